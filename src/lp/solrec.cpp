@@ -156,6 +156,7 @@ void freeinteriorsol(Model *model) {
 
 void resetmipresult(Model *model) {
   if (!model || !model->mipresult) return;
+  model->numscenresults = 0;
   MipResult *r = model->mipresult;
   double sense = model->pdata && model->pdata->modelsense == -1 ? -1.0 : 1.0;
   freemipvectors(model->env, r);
@@ -191,6 +192,7 @@ int setmipresult(Model *model, const MipResult *source) {
 
 void freemipresult(Model *model) {
   if (!model || !model->mipresult) return;
+  model->numscenresults = 0;
   resetresultattrs(model);
   freemipvectors(model->env, model->mipresult);
   clearsavedsols(model);

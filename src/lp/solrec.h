@@ -108,6 +108,7 @@ struct SavedSols {
   int32_t numscen;        // per-scenario best solutions
   double **scensols;
   double *scenobjvals;
+  double *scenobjbounds;  // per scenario, what its search proved (1e100: none needed)
 };
 
 // Results of each optimisation pass of a multi-objective run.

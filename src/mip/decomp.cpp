@@ -36,6 +36,7 @@
 #include "runtime/numeric.h"
 #include "runtime/unionfind.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -219,7 +220,7 @@ int candecompose(MipWork *mip) {
   if (isqp(model) || hasqcornl(model)) return 0;
   // Scenario models need the multi-scenario search, which the components
   // could not report back to.
-  if (pd->numscen > 0) return 0;
+  if (scenindicators(pd) > 0) return 0;
   if (int64_t{pd->numvars} + pd->numconstrs + pd->numsos > 2147483647) return 0;
   if (mipenv(mip)->DualReductions == 0) return 0;
   // Lazy constraints live beside the model's rows: a sub-model would not

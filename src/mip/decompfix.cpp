@@ -33,6 +33,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "solve/scenariosearch.h"
 #include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
@@ -137,7 +138,7 @@ bool leavesalone(MipWork *mip, Model *lp) {
   Model *model = mip->model;
   const ProblemData *mp = model->pdata;
   if (mip->symmetry && mip->symmetry->ngens > 0) return true;
-  if (isqp(model) || hasqcornl(model) || mp->numscen > 0 || mp->numbilinear > 0) return true;
+  if (isqp(model) || hasqcornl(model) || scenindicators(mp) > 0 || mp->numbilinear > 0) return true;
   Env *env = lp ? lp->env : mipenv(mip);
   if (env->DualReductions == 0) return true;
   if (!lp) return false;

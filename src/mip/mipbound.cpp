@@ -18,6 +18,7 @@
 #include "mip/relax.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -145,7 +146,8 @@ double getmodelpruneobj(Model *model) {
   // entry keeps none on the model yet, so the stored results decide.
   const MipResult *res = model->mipresult;
   const ProblemData *pd = model->pdata;
-  if (!res || model->numscenresults != (pd->numscen > 0 ? pd->numscen : 0)) return 1e100;
+  int K = scenindicators(pd);
+  if (!res || res->saved.numscen != K) return 1e100;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
   double r;
   if (env->PoolSearchMode < 1) {
@@ -154,7 +156,7 @@ double getmodelpruneobj(Model *model) {
     if (res->saved.count < env->PoolSolutions) return 1e100;
     r = sense * res->saved.objvals[env->PoolSolutions - 1];
   }
-  if (pd->numscen > 0 && r < 1e100)
+  if (K > 0 && r < 1e100)
     for (int s = 0; s < res->saved.numscen; s++) r = std::max(r, sense * res->saved.scenobjvals[s]);
   return r;
 }
@@ -182,7 +184,8 @@ int updatecutoff(MipWork *mip, WorkCounter *counter) {
   if (a < 1e100 && cv.scencount > 0) {
     const ProblemData *pd = C->model->pdata;
     const double *ub = getglobalub(C);
-    int first = pd->numvars - pd->numscen;
+    int first = 0;
+    scenindicators(pd, &first);
     for (int i = 0; i < cv.scencount && a < 1e100; i++) {
       if (ub[first + i] <= 0.5) continue;
       double tc = 0.0, own = 0.0;

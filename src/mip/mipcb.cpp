@@ -15,6 +15,7 @@
 #include "node/domain.h"
 #include "node/node.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 #include "model/callback.h"
 
@@ -126,7 +127,7 @@ int mipcbget(CallbackData *cb, int what, void *result) {
     }
     case 3005: return putdbl(result, getopennodecount(mip));
     case 3006: return putdbl(result, getitercount(mip));
-    case 3007: case 4007: case 5008: return putint(result, 0);  // scenario searches are not built
+    case 3007: case 4007: case 5008: return putint(result, countopenscen(mip));
     case 3501: case 3502: return putdbl(result, 0.0);
     case 4001: return TVK_ERROR_DATA_NOT_AVAILABLE;  // no vector with the call
     case 5001: {

@@ -18,6 +18,7 @@
 #include "model/pdata.h"
 #include "runtime/signal.h"
 #include "runtime/thread.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -202,7 +203,7 @@ int checkrampuplimit(MipWork *mip) {
 void logcompletingphase(MipWork *mip) {
   MipWork *T = mip->top;
   Env *env = mipenv(T);
-  int scen = T->model->pdata->numscen > 0;
+  int scen = scenindicators(T->model->pdata) > 0;
   if (T->pooling <= 0 && !scen) return;
   const char *phrase = T->pooling > 0 && !scen   ? "solution pool"
                        : scen && T->pooling <= 0 ? "multiple scenarios"
@@ -219,7 +220,7 @@ void logcompletingphase(MipWork *mip) {
 
 int getpoolscenflags(MipWork *mip) {
   MipWork *T = mip->top;
-  return (T->pooling > 0 ? 1 : 0) | (T->model->pdata->numscen > 0 ? 2 : 0);
+  return (T->pooling > 0 ? 1 : 0) | (scenindicators(T->model->pdata) > 0 ? 2 : 0);
 }
 
 void setsubmipthreads(Env *subenv, MipWork *mip) {

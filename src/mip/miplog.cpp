@@ -16,6 +16,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/numeric.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -103,7 +104,7 @@ void logtreeheader(MipWork *mip) {
   t->headerdone = 1;
   logprintf(env, "\n");
   if (t->displaymode) {
-    if (t->model->pdata->numscen > 0)
+    if (scenindicators(t->model->pdata) > 0)
       logprintf(env, "    Nodes    |    Current Node    |    Scenario Obj. Bounds   |     Work\n");
     else
       logprintf(env, "    Nodes    |    Current Node    |      Pool Obj. Bounds     |     Work\n");

@@ -42,6 +42,7 @@
 #include "runtime/numeric.h"
 #include "runtime/thread.h"
 #include "solve/scenarios.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -121,11 +122,11 @@ void linkchain(MipWork *w, MipWork *parent, Model *model, WorkCounter *counter) 
 }
 
 int buildscenariomap(MipWork *w) {
-  const ProblemData *pd = w->model->pdata;
-  if (pd->numscen <= 0) return 0;
-  w->scenariomap = envalloc<int32_t>(mipenv(w), static_cast<size_t>(pd->numscen));
+  int K = scenindicators(w->model->pdata);
+  if (K <= 0) return 0;
+  w->scenariomap = envalloc<int32_t>(mipenv(w), static_cast<size_t>(K));
   if (!w->scenariomap) return OOM;
-  for (int s = 0; s < pd->numscen; s++) {
+  for (int s = 0; s < K; s++) {
     if (!w->parent) {
       w->scenariomap[s] = s;
       continue;
@@ -284,6 +285,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   if ((rc = newcliquetable(&w->cliques, w, m, pd->numnz / 5 + 10000))) return rc;
   if ((rc = newcliquetable(&w->implcliques, w, m, pd->numnz + 10000))) return rc;
   if ((rc = newboundset(w, counter))) return rc;
+  closescenbounds(w);
   size_t block = 2 * static_cast<size_t>(n) + static_cast<size_t>(m);
   w->valmin = envalloc<double>(env, block + 1);
   if (!w->valmin) return OOM;
@@ -298,7 +300,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
     w->prodslots = envzalloc<void *>(env, static_cast<size_t>(pd->numbilinear));
     if (!w->prodslots) return OOM;
   }
-  if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && pd->numscen <= 1 && pd->numsos == 0 &&
+  if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && scenindicators(pd) <= 1 && pd->numsos == 0 &&
       pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numgenconstrs == 0 &&
       pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = detectflownetwork(w, counter)))
     return rc;
@@ -555,11 +557,11 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
   }
   if ((rc = requestrestarts(caller, w))) return rc;
-  if (caller->pdata->numscen > 0 && w->workercount > 0) {
-    w->scenslots = envzalloc<void *>(env, static_cast<size_t>(w->workercount));
-    if (!w->scenslots) return OOM;
-    w->scenslotcount = w->workercount;
-    if (p) freescenarioslots(mipenv(p), p);
+  if (scenindicators(w->model->pdata) > 0) {
+    if ((rc = newscensearch(w))) return rc;
+    // The parent's sub-models search its own model, which the child's
+    // search no longer works on.
+    if (p) freescensearch(mipenv(p), p);
   }
   worktimerstop(&w->meters[METER_SETUP], counter);
   summipwork(w);
@@ -630,13 +632,6 @@ int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipW
   return rc;
 }
 
-void freescenarioslots(Env *env, MipWork *mip) {
-  // The slots hold per-thread scenario models that the scenario search
-  // fills; set-up only allocates the array.
-  envfreep(env, &mip->scenslots);
-  mip->scenslotcount = 0;
-}
-
 void freemipwork(Env *env, MipWork **pmip) {
   if (!pmip || !*pmip) return;
   MipWork *w = *pmip;
@@ -644,7 +639,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   stopsearchhelpers(w, 1);
   freefeashelper(w);
   freepresolvehelper(w);
-  freescenarioslots(env, w);
+  freescensearch(env, w);
   freeworkers(w);
   freenodeset(env, &w->nodeset);
   // The record owns its root. Releasing the last node below it, or the

@@ -323,8 +323,9 @@ struct MipWork {
   int32_t *hintpri;
   int32_t *partition;
   double *nlstart;
-  int32_t scenslotcount;
-  void **scenslots;
+  // Scenario search state of a record whose model has scenario indicators
+  // (solve/scenariosearch.h); null otherwise.
+  struct ScenSearch *scensearch;
   int32_t *colrowmarks;
   Mutex mutex;
 
@@ -532,7 +533,6 @@ int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipW
 // Frees the record, its root node and its children and clears the pointer;
 // null ignored.
 void freemipwork(Env *env, MipWork **mip);
-void freescenarioslots(Env *env, MipWork *mip);
 // Gives every worker's nodes back, empties the open-node set, and creates,
 // processes and queues a new root.
 int restartrootnode(MipWork *mip, WorkCounter *counter);

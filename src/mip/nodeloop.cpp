@@ -23,6 +23,7 @@
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -120,7 +121,19 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
   }
   // Bound-tightening rows that lean on the cutoff follow its improvements.
   if ((rc = refreshobbtrows(env, A, counter))) return rc;
+  if (scenindicators(A->model->pdata) > 0 && (rc = checkscensolved(A, nullptr, counter))) return rc;
   return swapoutnodes(R, counter);
+}
+
+// The single-scenario sub-model of worker 0 between the nodes of the
+// sequential loop, and the scenarios it closed.
+int scenarioslice(MipWork *A, WorkerContext *w0, WorkCounter *counter) {
+  if (scenindicators(A->model->pdata) <= 0) return 0;
+  if (int rc = assignscensubmips(A, counter)) return rc;
+  if (slotscenario(A, 0) >= 0)
+    if (int rc = runscensubmip(mipenv(A), A, w0, nullptr, 0, A->meters, counter)) return rc;
+  if (int rc = collectscensubmips(A, counter)) return rc;
+  return checkscensolved(A, nullptr, counter);
 }
 
 // A node proved unbounded without a point has every discrete column fixed
@@ -279,7 +292,7 @@ int sequentialloop(NodeLoop &L) {
     w0->nodecount = mipnodes(R);
     w0->rinscount1 = w0->rinscount2 = 0;
     w0->rinssum = 0.0;
-    if (A->model->pdata->numscen > 0) return unbuilt(env, "the multi-scenario tree search");
+    if ((rc = scenarioslice(A, w0, counter))) return rc;
     snapshotmipmeters(A, snap);
     loadworkermeters(w0, snap);
     bool restarted = false;

@@ -40,6 +40,7 @@
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
@@ -64,7 +65,7 @@ double runnodes(const MipWork *R) { return mipnodes(R) - R->runstartnodes; }
 bool restartable(const MipWork *M) {
   const ProblemData *pd = M->model->pdata;
   return pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numnlconstrs == 0 && pd->numgenconstrs == 0 &&
-         pd->numscen == 0 && mipenv(M)->LazyConstraints == 0;
+         scenindicators(pd) == 0 && mipenv(M)->LazyConstraints == 0;
 }
 
 int countfixed(const double *lb, const double *ub, int n) {
@@ -200,7 +201,7 @@ int samecutoff(MipWork *mip, Model *sub) {
 }
 
 int takescenariosols(MipWork *mip, Model *sub, WorkCounter *counter) {
-  if (!sub || sub->pdata->numscen <= 0) return 0;
+  if (!sub || scenindicators(sub->pdata) <= 0) return 0;
   const MipResult *r = sub->mipresult;
   if (!r || !r->saved.scensols) return 0;
   int out = 0;

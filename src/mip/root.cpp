@@ -70,11 +70,4 @@ int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, Work
   return perspectivegaptest(mip->model, x, yes, counter, bound);
 }
 
-// ---- Services of parts not built yet --------------------------------------
-
-int countopenscen(MipWork *mip, int *count) {
-  *count = 0;
-  return unbuilt(mipenv(mip), "the multi-scenario tree search");
-}
-
 }  // namespace tvk

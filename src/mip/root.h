@@ -122,7 +122,5 @@ int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, Work
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.
 int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);
-// Open scenarios of a multi-scenario search.
-int countopenscen(MipWork *mip, int *count);
 
 }  // namespace tvk

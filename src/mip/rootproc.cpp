@@ -44,6 +44,7 @@
 #include "presolve/presolve.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "symmetry/symmdetect.h"
 #include "symmetry/symmrec.h"
 
@@ -655,11 +656,8 @@ int rootfinish(RootCall &c, int err) {
   if (mip->relax == c.relax) mip->relax = nullptr;
   freerelax(env, &c.relax);
   if (!err && !rc) {
-    if (mip->model->pdata->numscen > 0) {
-      int open = 0;
-      rc = countopenscen(mip, &open);
-    }
-    if (!rc && *c.root) rc = flushcbsols(*c.root, c.counter);
+    noteopenscenarios(mip);
+    if (*c.root) rc = flushcbsols(*c.root, c.counter);
   }
   summipwork(mip);
   mip->rootwork = getmipwork(mip, -1);

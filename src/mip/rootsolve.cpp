@@ -38,6 +38,7 @@
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -94,8 +95,6 @@ int sepqcouterroot(MipWork *mip) {
   return unbuilt(mipenv(mip), "outer-approximation cuts of quadratic rows at an unbounded root");
 }
 int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-model solve at an integral root"); }
-// Scenarios of a multi-scenario MIP.
-int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
 
 // Before the very first solve, the MIP model's primal and dual start (when
 // it holds both, of the relaxation's sizes) goes to the relaxation, and the
@@ -236,7 +235,7 @@ int maystarthelpers(RootSolve &s, bool *stop) {
   int method = s.relax->lpmodel->env->Method;
   int spare = mip->large2 == MIP_LARGE && method >= 3 && method <= 5 ? 2 : 1;
   int k = mip->threads - spare - numhelperthreads(mip);
-  if (!(T->treerestarts > 0 && mip->model->pdata->numscen >= 2)) k = std::min(k, 3 - have);
+  if (!(T->treerestarts > 0 && scenindicators(mip->model->pdata) >= 2)) k = std::min(k, 3 - have);
   if (k <= 0) return 0;
   return startsearchhelpers(mip, s.h, k, s.counter);
 }
@@ -421,8 +420,8 @@ int closeroot(RootSolve &s, bool *done) {
   int updated = 0;
   updaterootbound(&(*s.node)->data, s.p, &updated, s.counter);
   checkcutoffdomain(mip);
-  if (mip->model->pdata->numscen > 0)
-    if (int rc = checkscensolved(mip)) return rc;
+  if (scenindicators(mip->model->pdata) > 0)
+    if (int rc = checkscensolved(mip, nullptr, s.counter)) return rc;
   double *work = s.counter ? &s.counter->work : nullptr;
   if (int rc = invokecb(env, mip, CB_MIP, *s.node, 0, work)) return rc;
   if (int rc = flushcbsols(*s.node, s.counter)) return rc;

@@ -27,6 +27,7 @@
 #include "runtime/modelkind.h"
 #include "runtime/signal.h"
 #include "runtime/thread.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -177,8 +178,8 @@ int workerrunround(WorkerContext *w, ThreadData *td) {
     NodeHandle *node = nullptr;
     NodeHandle *children[2] = {nullptr, nullptr};
     if ((rc = selectnode(A, w, &node, 0))) break;
-    if (A->model->pdata->numscen > 0) {
-      rc = unbuilt(env, "the multi-scenario tree search");
+    if (slotscenario(A, w->index) >= 0 &&
+        (rc = runscensubmip(env, A, w, node, w->index, w->meters, counter))) {
       handbacknodes(w, node, children);
       break;
     }
@@ -512,6 +513,7 @@ int oneround(NodeLoop &L, bool *go) {
   }
   int k = MIP_LARGE;
   if ((rc = dealroundnodes(R, &k))) return rc;
+  if ((rc = assignscensubmips(A, counter))) return rc;
   sizeround(L, A, D, m, n, k);
   setinfproofmode(A, counter);
   workcountercopy(&L.roundstart, counter);
@@ -554,6 +556,8 @@ int oneround(NodeLoop &L, bool *go) {
   double N = 0, M = 0, T = 0;
   if ((rc = mergeround(L, A, &N, &M, &T))) return rc;
   if (hasqcornl(A->model)) tightenworkertol(env, R, L.opttol);
+  // The scenarios the sub-models closed are checked with the housekeeping.
+  if ((rc = collectscensubmips(A, counter))) return rc;
   if (N > 0 && D > 0) {
     double y = T / N;
     L.W = std::exp((L.Wn * std::log(L.W + 1) + N * std::log(y + 1)) / (L.Wn + N));

@@ -10,9 +10,11 @@
 #include "env/evalobj.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
+#include "solve/scenarios.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -74,6 +76,25 @@ void applypoolgap(Env *env, MipResult *r, double sense) {
   while (s.count > 1 && s.objvals[s.count - 1] > limit) dropfrom(env, s, s.count - 1);
 }
 
+// The best solution per scenario: x goes to the slot of the first
+// scenario whose indicator it sets when its objective b beats the slot's.
+int keepscenariosol(Model *model, const double *x, double b) {
+  SavedSols &s = model->mipresult->saved;
+  int first = 0, K = scenindicators(model->pdata, &first);
+  if (K <= 0 || !s.scensols || s.numscen != K) return 0;
+  int t = 0;
+  while (t < K && !(x[first + t] > 0.5)) t++;
+  if (t == K || !(b < s.scenobjvals[t])) return 0;
+  int n = model->pdata->numvars;
+  double *copy = envalloc<double>(model->env, static_cast<size_t>(n > 0 ? n : 1));
+  if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
+  if (n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(n));
+  envfree(model->env, s.scensols[t]);
+  s.scensols[t] = copy;
+  s.scenobjvals[t] = b;
+  return 0;
+}
+
 }  // namespace
 
 int initsavedsols(Model *model) {
@@ -90,15 +111,17 @@ int initsavedsols(Model *model) {
     return TVK_ERROR_OUT_OF_MEMORY;
   }
   s.capacity = 100;
-  int S = model->pdata ? model->pdata->numscen : 0;
+  const ProblemData *pd = model->pdata;
+  int S = pd ? (pd->numscen > 0 ? pd->numscen : scenindicatorcount(pd)) : 0;
   if (S > 0) {
     s.scensols = envzalloc<double *>(env, static_cast<size_t>(S));
     s.scenobjvals = envalloc<double>(env, static_cast<size_t>(S));
-    if (!s.scensols || !s.scenobjvals) {
+    s.scenobjbounds = envalloc<double>(env, static_cast<size_t>(S));
+    if (!s.scensols || !s.scenobjvals || !s.scenobjbounds) {
       freesavedsols(env, &s);
       return TVK_ERROR_OUT_OF_MEMORY;
     }
-    for (int k = 0; k < S; k++) s.scenobjvals[k] = 1e100;
+    for (int k = 0; k < S; k++) s.scenobjvals[k] = s.scenobjbounds[k] = 1e100;
     s.numscen = S;
   }
   return 0;
@@ -149,6 +172,10 @@ int addsavedsol(Model *model, const double *x, int *added) {
   double sense = model->pdata->modelsense == -1 ? -1.0 : 1.0;
   r->objval = sense * std::min(sense * r->objval, s.objvals[0]);
   if (at == 0 || at == s.count - 1) applypoolgap(env, r, sense);
+  if (int rc = keepscenariosol(model, x, b)) {
+    r->solcount = s.count;
+    return rc;
+  }
   if (added) *added = 1;
   r->solcount = s.count;
   return 0;
@@ -184,6 +211,7 @@ void freesavedsols(Env *env, SavedSols *store) {
   s.capacity = 0;
   freevectors(env, &s.scensols, s.numscen);
   envfreep(env, &s.scenobjvals);
+  envfreep(env, &s.scenobjbounds);
   s.numscen = 0;
 }
 

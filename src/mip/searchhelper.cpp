@@ -31,6 +31,7 @@
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
+#include "solve/scenariosearch.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -67,7 +68,8 @@ bool smallmodel(const ProblemData *pd) {
 int autotype(MipWork *mip, int r) {
   MipWork *T = firstrecord(mip);
   const ProblemData *pd = mip->model->pdata;
-  int U = pd->numscen > 1 ? pd->numscen : 0;
+  int K = scenindicators(pd);
+  int U = K > 1 ? K : 0;
   if (U > 1 && r < U) return 9;
   int W = T->treerestarts;
   if (W > 0) {
@@ -268,12 +270,99 @@ void searchhelpermain(void *arg) {
 }
 
 // Type 8: the copy with the hinted columns fixed at their hints.
+// What a type 9 helper solves: its scenarios in visiting order, each with
+// the start the owner's pool keeps for it (null: none).
+struct ScenarioTour {
+  Env *env;
+  int count = 0;
+  MipBuf<int32_t> order;
+  MipBuf<double *> starts;
+  MipBuf<double> incumbent;  // the owner's incumbent, empty without one
+  explicit ScenarioTour(Env *e) : env(e), order(e), starts(e), incumbent(e) {}
+  ~ScenarioTour() {
+    for (int k = 0; k < count; k++) envfree(env, starts[k]);
+  }
+};
+
+// The scenarios of a type 9 helper of rank r among o helpers, after R
+// restarts of the search: at most ceil(S / o) of them, from S - r - 1 - o R
+// downwards in steps of o (modulo S), each step taking the first scenario
+// from there on not taken yet. Read before the helper reports started,
+// while the owner waits.
+int plantour(SearchHelper *h, ScenarioTour *t) {
+  MipWork *M = h->owner;
+  Env *env = mipenv(M);
+  int first = 0, S = scenindicators(M->model->pdata, &first);
+  int o = std::max(1, h->endpos - h->firstpos), R = firstrecord(M)->restarts;
+  int visits = (S + o - 1) / o, n = M->model->pdata->numvars;
+  MipBuf<uint8_t> taken(env);
+  if (!taken.alloc(static_cast<size_t>(S) + 1, 0) || !t->order.alloc(static_cast<size_t>(visits) + 1, 0) ||
+      !t->starts.alloc(static_cast<size_t>(visits) + 1, nullptr))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  for (int k = 0; k < visits && S > 0; k++) {
+    int i = ((S - h->r - 1 - o * R - k * o) % S + S) % S;
+    int tries = 0;
+    while (taken[i] && tries++ < S) i = (i + 1) % S;
+    if (taken[i]) break;
+    taken[i] = 1;
+    t->order[t->count] = i;
+    const SolutionPool *P = M->solpool;
+    if (P && i < P->scencount && P->scen[i].obj < 1e100) {
+      const double *dense = nullptr;
+      double *tofree = nullptr;
+      if (int rc = densesol(env, &P->scen[i], &dense, &tofree, n)) return rc;
+      if (dense) {
+        t->starts[t->count] = envalloc<double>(env, static_cast<size_t>(n) + 1);
+        if (t->starts[t->count]) std::memcpy(t->starts[t->count], dense, sizeof(double) * static_cast<size_t>(n));
+      }
+      envfree(env, tofree);
+      if (dense && !t->starts[t->count]) return TVK_ERROR_OUT_OF_MEMORY;
+    }
+    t->count++;
+  }
+  if (hasincumbent(M) && getincumbentx(M)) {
+    if (!t->incumbent.alloc(static_cast<size_t>(n) + 1, 0.0)) return TVK_ERROR_OUT_OF_MEMORY;
+    std::memcpy(t->incumbent.p, getincumbentx(M), sizeof(double) * static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Type 9: one solve of the copy per scenario of the tour, with that
+// scenario's indicator fixed to 1; the bounds the search proves then are
+// the scenario's (the helper's phase). Stops at an interrupted solve.
+int tourscenarios(SearchHelper *h, Model *copy, const ScenarioTour &t) {
+  int first = 0;
+  scenindicators(h->owner->model->pdata, &first);
+  TVKmodel *c = handle(copy);
+  int n = copy->pdata->numvars;
+  for (int k = 0; k < t.count; k++) {
+    int v = t.order[k], col = first + v;
+    if (copy->pdata->ub[col] < 0.5) continue;
+    const double *start = t.starts[k] ? t.starts[k] : t.incumbent.p;
+    if (int rc = TVKsetdblattrelement(c, "LB", col, 1.0)) return rc;
+    if (start && n > 0)
+      if (int rc = TVKsetdblattrarray(c, "Start", 0, n, start)) return rc;
+    if (int rc = TVKupdatemodel(c)) return rc;
+    h->phase = v;
+    if (int rc = solvemodel(copy, &h->counter)) return rc;
+    int status = 0;
+    if (int rc = TVKgetintattr(c, "Status", &status)) return rc;
+    if (status == STATUS_INTERRUPTED) break;
+    if (int rc = TVKsetdblattrelement(c, "LB", col, 0.0)) return rc;
+    if (int rc = TVKupdatemodel(c)) return rc;
+    h->phase = -1;
+  }
+  return 0;
+}
+
 void scenariohelpermain(void *arg) {
   auto *h = static_cast<SearchHelper *>(arg);
   MipWork *M = h->owner;
   Model *copy = nullptr;
-  int rc = copywithglobals(h, &copy);
-  if (!rc && M->hintval && M->hintpri) {
+  ScenarioTour tour(mipenv(M));
+  int rc = h->type == 9 ? plantour(h, &tour) : 0;
+  if (!rc) rc = copywithglobals(h, &copy);
+  if (!rc && h->type == 8 && M->hintval && M->hintpri) {
     ProblemData *cp = copy->pdata;
     for (int j = 0; j < cp->numvars; j++) {
       double v = M->hintval[j];
@@ -303,12 +392,21 @@ void scenariohelpermain(void *arg) {
   e->Disconnected = 0;
   e->Seed = parent->Seed + h->r * 782562 + 23742;
   e->StartNumber = -1;
-  e->PreQLinearize = -2;
-  e->TORV_PAR_PREQLINEARSUBMIP = 0;
-  e->VarBranch = 1;
-  e->TORV_PAR_MIPLIM = 1e100;
-  e->DegenMoves = 0;
-  runcopy(h, copy);
+  if (h->type == 8) {
+    e->PreQLinearize = -2;
+    e->TORV_PAR_PREQLINEARSUBMIP = 0;
+    e->VarBranch = 1;
+    e->TORV_PAR_MIPLIM = 1e100;
+    e->DegenMoves = 0;
+  }
+  if (h->type != 9) {
+    runcopy(h, copy);
+    return;
+  }
+  linkhelperwork(copy->env, &h->counter, &h->work);
+  h->copy = copy;
+  h->started.store(1, std::memory_order_release);
+  finish(h, tourscenarios(h, copy, tour));
 }
 
 void freehelperrec(Env *env, SearchHelper *h) {
@@ -388,7 +486,6 @@ int startsearchhelpers(MipWork *mip, int type, int count, WorkCounter *counter) 
     const int r = j - f;
     int t = type == -1 ? autotype(mip, r) : type;
     mip->shelpers[j] = nullptr;
-    if (t == 9) return unbuilt(env, "search helpers over one scenario at a time");
     if (t >= 1) {
       auto *h = envzalloc<SearchHelper>(env, 1);
       if (!h) return TVK_ERROR_OUT_OF_MEMORY;
@@ -417,7 +514,7 @@ int startsearchhelpers(MipWork *mip, int type, int count, WorkCounter *counter) 
       summipwork(mip);
       h->rootiters = mip->rootlpiters;
       for (int k = 0; k < HELPER_CUT_LEVELS; k++) h->cutlevels[k] = mip->levels[HELPER_LEVELS[k]];
-      h->task = threadpoolsubmit(env, t == 8 ? scenariohelpermain : searchhelpermain, h);
+      h->task = threadpoolsubmit(env, t == 8 || t == 9 ? scenariohelpermain : searchhelpermain, h);
       if (!h->task) {
         // No thread for it: the search goes on with the helpers it has.
         freehelperrec(env, h);

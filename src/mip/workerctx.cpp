@@ -23,6 +23,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -69,7 +70,7 @@ int createworkerctx(MipWork *mip, int index, WorkerContext **out, WorkCounter *c
   w->newlist = envzalloc<NodeHandle *>(env, 100);
   w->deferlist = envzalloc<NodeHandle *>(env, 100);
   bool ok = w->divelist && w->heap && w->newlist && w->deferlist;
-  int S = mip->model->pdata->numscen;
+  int S = scenindicators(mip->model->pdata);
   if (ok && S > 0) {
     w->scencutoffs = envalloc<double>(env, static_cast<size_t>(S));
     ok = w->scencutoffs != nullptr;

@@ -19,6 +19,7 @@
 #include "mipsets/solpool.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -88,7 +89,7 @@ int nearincumbent(MipWork *mip, const double *x, int *refuse) {
 
 }  // namespace
 
-int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, int source, int, int *out,
+int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, int source, int transfer, int *out,
               WorkCounter *counter) {
   int dummy = 0;
   if (!out) out = &dummy;
@@ -188,6 +189,8 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
     T->nodeallowance *= 1 - std::clamp(r, 0.05, 0.95);
   }
   if (newbest && source != 0) logheursol(mip, counter);
+  // The point may serve the other scenarios of a scenario search as well.
+  if (transfer && scenindicators(mip->model->pdata) > 1) return transferscensol(mip, node, x, source, counter, z);
   return 0;
 }
 

@@ -74,7 +74,9 @@ double cutofffromvalue(MipWork *mip, double value);
 double poolgaplimit(MipWork *mip);
 int addpoolsol(MipWork *mip, const double *y, const double *x, int length, int source, WorkCounter *counter,
                double objective);
-int addmipsol(MipWork *mip, NodeHandle *node, const double *y, int code, int source, int full, int *out,
+// transfer set: an accepted improving point of a scenario search is also
+// offered to the search's other open scenarios.
+int addmipsol(MipWork *mip, NodeHandle *node, const double *y, int code, int source, int transfer, int *out,
               WorkCounter *counter);
 int isviolsmall(Env *env, double violation, double intviolation);
 // Frees the fingerprint lists and original-space lazy rows of the record.

@@ -19,6 +19,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
+#include "solve/scenariosearch.h"
 
 namespace tvk {
 
@@ -227,7 +228,7 @@ int newnodeset(MipWork *mip) {
   s->bestbound = z;
   s->heapbound = s->sidebound = s->filebound = s->openbound = 1e100;
   s->helperbound = s->secondarybound = -1e100;
-  s->nscen = pd->numscen > 0 ? pd->numscen : 0;
+  s->nscen = scenindicators(pd);
   bool ok = true;
   if (s->nscen > 0) {
     s->scenbound = envalloc<double>(env, static_cast<size_t>(s->nscen));

@@ -24,6 +24,7 @@
 #include "node/node.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -34,15 +35,6 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double UNDEF = 1e101;
 
 MipWork *mipof(const NodeHandle *node) { return node->data->mip; }
-
-int scenarioof(const MipWork *mip, const double *x) {
-  const ProblemData *pd = mip->model->pdata;
-  if (pd->numscen <= 0 || !x) return -1;
-  int first = pd->numvars - pd->numscen;
-  for (int s = 0; s < pd->numscen; s++)
-    if (x[first + s] > 0.5) return s;
-  return -1;
-}
 
 int queuesol(NodeHandle *node, const double *x, const double *orig, int nodelp, int source, double objective) {
   MipWork *mip = mipof(node);
@@ -119,7 +111,7 @@ int queuenodesol(NodeHandle *node, WorkerContext *worker, const double *x, const
     if (outobj) *outobj = objective;
     if (x && worker) {
       worker->cutoff = std::min(worker->cutoff, cutoffforobj(mip, objective));
-      int s = scenarioof(mip, x);
+      int s = solscenario(mip, x);
       if (s >= 0 && s < worker->scencount && worker->scencutoffs)
         worker->scencutoffs[s] = std::min(worker->scencutoffs[s], cutoffforobj(mip, objective));
     }

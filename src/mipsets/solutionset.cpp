@@ -21,7 +21,7 @@
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
 #include "runtime/malloc.h"
-#include "solve/scenarios.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -183,16 +183,6 @@ void removeentries(Env *env, SolutionPool *p, const char *drop) {
   p->count = kept;
 }
 
-// Scenario of a solution: the first scenario indicator column above 0.5
-// (the model's last scencount columns); -1 when none.
-int firstscenario(const double *x, int ncols, int scencount) {
-  if (!x || scencount <= 0) return -1;
-  int first = ncols - scencount;
-  for (int s = 0; s < scencount; s++)
-    if (first + s >= 0 && x[first + s] > 0.5) return s;
-  return -1;
-}
-
 // The record's scenario of a solution, from its presolved vector y, or
 // without one from its original vector x, whose scenario is mapped down
 // the chain.
@@ -200,15 +190,17 @@ int scenarioof(MipWork *mip, const double *y, const double *x, int length, int s
   *out = -1;
   if (scencount <= 0) return 0;
   if (y) {
-    *out = firstscenario(y, colsof(mip), scencount);
+    *out = solscenario(mip, y);
     return 0;
   }
   const MipWork *T = mip->top ? mip->top : mip;
   const Model *om = T->origmodel;
   if (!x || !om || length != om->pdata->numvars) return 0;
-  int s = firstscenario(x, length, om->pdata->numscen);
+  int first = 0, K = scenindicators(om->pdata, &first), s = -1;
+  for (int t = 0; t < K && s < 0; t++)
+    if (x[first + t] > 0.5) s = t;
   if (s < 0) return 0;
-  return mapscenarioindex(mip, s, out);
+  return mapscenindex(mip, s, out);
 }
 
 }  // namespace
@@ -371,7 +363,7 @@ int newsolpool(MipWork *mip) {
   p->incnode = -1.0;
   p->xnindex = p->scennxindex = -1;
   mip->solpool = p;
-  int ns = mip->model->pdata->numscen;
+  int ns = scenindicators(mip->model->pdata);
   if (ns > 0) {
     p->scen = envalloc<PoolEntry>(env, static_cast<size_t>(ns));
     p->scencutoff = envalloc<double>(env, static_cast<size_t>(ns));

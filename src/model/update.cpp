@@ -885,8 +885,10 @@ int applypendingchanges(Model *model) {
   if (pd->numsos > 0 && !pd->sosweightschecked && (rc = checksosweights(model))) return failupdate(model, &w, rc);
   revalidate(model);
   if (!pc || !(pc->flags & PC_OPEN)) return finish(model, &w);
-  // The IIS belongs to the model as it was solved.
+  // The IIS belongs to the model as it was solved, the scenario model to
+  // the model as it was built from.
   dropiisresult(model);
+  freemodelinternal(&model->scenariomodel);
   countqueue(model, &w);
   // The validations of the general-constraint, deletion and tag steps, which
   // run after other changes are written, are made before anything changes,

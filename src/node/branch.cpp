@@ -25,6 +25,7 @@
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -524,10 +525,11 @@ int fallbackbranch(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, N
     }
   }
   // Rule 2: open scenario indicators.
-  if (pd->numscen > 0) {
-    int sc = -1;
-    if (int rc = pickscenariovar(mip, node, &sc)) return rc;
-    if (sc >= 0) return fallbackchildren(node, relax, sc, clampsplit(lb[sc], lb[sc], ub[sc]), children, counter);
+  int sfirst = 0;
+  if (scenindicators(pd, &sfirst) > 0) {
+    int s = pickscenbranch(node);
+    int sc = sfirst + s;
+    if (s >= 0) return fallbackchildren(node, relax, sc, clampsplit(lb[sc], lb[sc], ub[sc]), children, counter);
   }
   // Rule 3: the first SOS that the local bounds leave violated.
   for (int k = 0; k < pd->numsos; k++)

@@ -175,7 +175,5 @@ PseudoCostSet *branchpcostset(MipWork *mip, WorkerContext *worker, int k);
 
 int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
                WorkCounter *counter, double objective);
-// The search's pick of an open scenario indicator column (-1 none).
-int pickscenariovar(MipWork *mip, NodeHandle *node, int *col);
 
 }  // namespace tvk

@@ -22,6 +22,7 @@
 #include "runtime/modelkind.h"
 #include "runtime/numeric.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -91,7 +92,7 @@ double maxact(DomCtx &C, const RowView &v) {
 
 double minact(DomCtx &C, const RowView &v) { return minactivity(v.len, v.ind, v.val, C.lb, C.ub, &C.work, v.s); }
 
-bool isscenariocol(const DomCtx &C, int k) { return C.pd->numscen > 0 && k >= C.n - C.pd->numscen; }
+bool isscenariocol(const DomCtx &C, int k) { return isscenariocolumn(C.pd, k) != 0; }
 
 bool insos(DomCtx &C, int j) {
   const ProblemData *pd = C.pd;
@@ -368,7 +369,7 @@ int lockbranchdom(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax *
   if (!initctx(parent, &C)) return 0;
   const ProblemData *pd = C.pd;
   Env *env = C.env;
-  if (C.lb[j] >= C.ub[j] || pd->numscen > 0) return 0;
+  if (C.lb[j] >= C.ub[j] || scenindicators(pd) > 0) return 0;
   int64_t beg = pd->vbeg[j];
   int len = pd->vlen[j];
   C.work += len;

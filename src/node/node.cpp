@@ -15,6 +15,7 @@
 #include "runtime/malloc.h"
 #include "runtime/blockbytes.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -256,8 +257,10 @@ int nodeneedsbranch(NodeHandle *node) {
   int st = node->data->status;
   if (st == NODE_BRANCH || st == NODE_POSTPONED) return 1;
   if (st != NODE_INTFEAS) return 0;
-  // Pool search keeps branching below integral nodes.
-  return (getpoolscenflags(node->data->mip) & 1) ? 1 : 0;
+  // Pool search keeps branching below integral nodes, and so does a
+  // scenario search while a scenario can still be chosen there.
+  if (getpoolscenflags(node->data->mip) & 1) return 1;
+  return scenindicators(node->data->mip->model->pdata) > 0 ? nodehasopenscen(node) : 0;
 }
 
 const double *getnodelb(NodeHandle *node) {

@@ -26,6 +26,7 @@
 #include "node/prop.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "solve/scenariosearch.h"
 #include "symmetry/symmnode.h"
 #include "symmetry/symmrec.h"
 
@@ -204,9 +205,24 @@ int nodesymmetry(NodeHandle **node, MipRelax *relax, bool *symmnode, WorkCounter
   return 0;
 }
 
-// Solves the relaxation until no step asks for another
-// solve. Scenario fixing is not part of the search yet: it reports no
-// change.
+// Scenarios of a scenario model that cannot improve at the node are
+// removed there; a removal asks for another solve (status 0), after
+// propagation when node propagation is on; *cutpoint is set when a removed
+// scenario was active at the LP point.
+int scenariostep(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool *cutpoint,
+                 WorkCounter *counter) {
+  MipWork *mip = (*node)->data->mip;
+  if (scenindicators(mip->model->pdata) <= 0) return 0;
+  int count = 0, active = 0;
+  if (int rc = prunenodescens(node, relax, &count, &active, counter)) return rc;
+  if (active) *cutpoint = true;
+  if (count == 0) return 0;
+  (*node)->data->status = NODE_OPEN;
+  if (mipenv(mip)->TORV_PAR_NODEPRE) return propagate(node, w, relax, resume, counter);
+  return 0;
+}
+
+// Solves the relaxation until no step asks for another solve.
 int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool symmnode,
                 WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
@@ -234,6 +250,7 @@ int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resum
     if (isrecordroot(*node)) raisenodesetbound(mip->top ? mip->top : mip, (*node)->data->bound);
     if (checkmiplimits(mip, counter) != 1 || last) break;
     bool cutpoint = false;
+    if (int src = scenariostep(node, w, relax, resume, &cutpoint, counter)) return src;
     if (int frc = rcfixstep(node, w, relax, resume, &cutpoint, counter)) return frc;
     if (int prc = probestep(node, w, relax, &symmnode, &cutpoint, counter)) return prc;
     last = !cutpoint || round >= 100;

@@ -175,7 +175,9 @@ int isnonlinear(Model *model) { return hasqobj(model) || hasqcornl(model); }
 int ismultiscenario(Model *model) {
   ProblemData *pd = problem(model);
   if (!pd) return 0;
-  return pd->numscen > 0 || model->numscenresults > 0;
+  // A scenario model has no scenarios of its own: its indicator block (the
+  // marked column range) makes it one.
+  return pd->numscen > 0 || pd->marklen > 0 || model->numscenresults > 0;
 }
 
 int isqubo(Model *model) {

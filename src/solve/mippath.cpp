@@ -32,6 +32,7 @@
 #include "presolve/presolve.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "solve/scenarios.h"
 #include "solve/solve.h"
 
 namespace tvk {
@@ -301,7 +302,7 @@ void presolvedlines(Env *env, const ProblemData *pd) {
       {pd->numqconstrs, "Presolved model has %d quadratic constraint(s)\n"},
       {pd->numbilinear, "Presolved model has %d bilinear constraint(s)\n"},
       {pd->numnlconstrs, "Presolved model has %d nonlinear constraint(s)\n"},
-      {pd->numscen, "Presolved model has %d scenario(s)\n"},
+      {pd->numscen > 0 ? pd->numscen : scenindicatorcount(pd), "Presolved model has %d scenario(s)\n"},
   };
   for (const auto &l : lines)
     if (l.count) logprintf(env, l.text, l.count);
@@ -539,6 +540,7 @@ int finishmipresult(Model *model, WorkCounter *counter) {
     if (q > 0) computeqcslack(model, r->x, r->qcslack);
     if (b > 0) computebilinslack(model, r->x, r->bilinslack);
   }
+  if (int rc = savescenresults(model, model->presolved)) return rc;
   bindmipresultattrs(model);
   return 0;
 }

@@ -1,22 +1,29 @@
 // Scenario data of a model: the applied sets of the problem data, the
-// queued changes of the pending-change record, and the update step that
-// moves the one into the other.
+// queued changes of the pending-change record, the update step that moves
+// the one into the other, and the results of single scenarios.
 #include "solve/scenarios.h"
 
 #include "mip/mipwork.h"
+#include "solve/scenariosearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "lp/solrec.h"
+#include "mip/mipbuf.h"
+#include "mipsets/solpool.h"
 #include "model/inputcheck.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/pending.h"
+#include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
+#include "runtime/modelkind.h"
 #include "solve/multiobjupdate.h"
 
 namespace tvk {
@@ -356,17 +363,145 @@ int applypendingscenarios(Model *model) {
   return rc;
 }
 
-// Results are read from the scenario model of a multi-scenario solve and
-// its indicator block, which this build does not make yet.
-int getscenx(Model *model, int, int, int, const int *, double *) {
-  return unbuilt(model->env, "solutions of individual scenarios");
+int scenindicatorcount(const ProblemData *pd) { return pd && pd->marklen > 0 ? pd->marklen : 0; }
+
+int scenindicatorfirst(const ProblemData *pd) { return scenindicatorcount(pd) > 0 ? pd->markbeg : 0; }
+
+int isscenvar(const Model *model, int column) {
+  const ProblemData *pd = model ? model->pdata : nullptr;
+  int first = scenindicatorfirst(pd);
+  return column >= first && column < first + scenindicatorcount(pd) ? 1 : 0;
 }
 
-int getscenobjval(Model *model, int, double *) { return unbuilt(model->env, "objective values of scenarios"); }
+// ---- Results of single scenarios -------------------------------------------
 
-int getscenobjbound(Model *model, int, double *) { return unbuilt(model->env, "objective bounds of scenarios"); }
+namespace {
 
-int solvescenarios(Model *model, WorkCounter *) { return unbuilt(model->env, "multi-scenario optimization"); }
+// The model whose scenarios the results belong to: the scenario model of a
+// multi-scenario model, or a scenario model itself; null when neither.
+Model *consulted(Model *model) {
+  if (model->scenariomodel) return model->scenariomodel;
+  return scenindicatorcount(model->pdata) > 0 ? model : nullptr;
+}
+
+int checkscenario(Model *model, int scenario, Model **out) {
+  Model *c = ismultiscenario(model) ? consulted(model) : nullptr;
+  if (!c) return datanotavailable(model);
+  if (scenario < 0 || scenario >= scenindicatorcount(c->pdata)) return TVK_ERROR_VALUE_OUT_OF_RANGE;
+  *out = c;
+  return 0;
+}
+
+// The top record of the search that runs on the consulted model now, with
+// the scenario's number in that record (-1 when its presolve dropped it);
+// null when no search runs.
+MipWork *livesearch(Model *c, int scenario, int *t) {
+  Model *carrier = c->presolved ? c->presolved : c;
+  MipWork *w = carrier->mipwork;
+  if (!w) return nullptr;
+  MipWork *top = w->top ? w->top : w;
+  if (mipstatus(top) != 1) return nullptr;
+  mapscenarioindex(top, scenario, t);
+  return top;
+}
+
+// The scenario's incumbent of a running search in the consulted model's
+// columns; the solution set caches the last scenario mapped.
+int liveincumbent(Model *c, MipWork *top, int scenario, int t, const double **x) {
+  Env *env = c->env;
+  SolutionPool *P = top->solpool;
+  if (!P || t < 0 || t >= P->scencount || !(P->scen[t].obj < 1e100) || !P->scen[t].sol)
+    return TVK_ERROR_DATA_NOT_AVAILABLE;
+  int n = c->pdata->numvars;
+  const StoredSol *sol = P->scen[t].sol;
+  if (sol->orig && sol->origlen == n) {
+    *x = sol->orig;
+    return 0;
+  }
+  if (P->scennx && P->scennxindex == scenario) {
+    *x = P->scennx;
+    return 0;
+  }
+  clearxncache(env, P, 2);
+  const double *y = nullptr;
+  MipBuf<double> dense(env);
+  if (int rc = densesol(env, &P->scen[t], &y, &dense.p, top->model->pdata->numvars)) return rc;
+  if (!y) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  double *cache = envalloc<double>(env, static_cast<size_t>(n > 0 ? n : 1));
+  if (!cache) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = uncrushsol(c, y, cache, n)) {
+    envfree(env, cache);
+    return rc;
+  }
+  P->scennx = cache;
+  P->scennxindex = scenario;
+  *x = cache;
+  return 0;
+}
+
+bool hasscenresults(const MipResult *r, int scenario) {
+  return r && r->saved.numscen > scenario && r->saved.scenobjvals;
+}
+
+}  // namespace
+
+int getscenx(Model *model, int scenario, int first, int count, const int *list, double *out) {
+  Model *c = nullptr;
+  int rc = checkscenario(model, scenario, &c);
+  if (rc) return rc;
+  const double *x = nullptr;
+  int t = -1;
+  if (MipWork *top = livesearch(c, scenario, &t)) {
+    if ((rc = liveincumbent(c, top, scenario, t, &x))) return rc;
+  } else {
+    const MipResult *r = model->mipresult;
+    if (!hasscenresults(r, scenario) || !r->saved.scensols || !r->saved.scensols[scenario])
+      return TVK_ERROR_DATA_NOT_AVAILABLE;
+    x = r->saved.scensols[scenario];
+  }
+  int n = model->pdata->numvars;
+  for (int k = 0; k < count; k++) {
+    int j = list ? list[k] : first + k;
+    if (j < 0 || j >= n) return TVK_ERROR_INDEX_OUT_OF_RANGE;
+    out[k] = x[j];
+  }
+  return 0;
+}
+
+int getscenobjval(Model *model, int scenario, double *out) {
+  *out = 1e101;
+  Model *c = nullptr;
+  int rc = checkscenario(model, scenario, &c);
+  if (rc) return rc;
+  int t = -1;
+  if (MipWork *top = livesearch(c, scenario, &t)) {
+    *out = t >= 0 ? getscenarioobj(top, t) : 1e100;
+    return 0;
+  }
+  const MipResult *r = model->mipresult;
+  *out = hasscenresults(r, scenario) ? r->saved.scenobjvals[scenario] : 1e100;
+  return 0;
+}
+
+// A running search bounds a scenario by its own bound, never above the
+// scenario's incumbent; after the search each scenario keeps the bound its
+// search proved, which is its objective only when the scenario was solved.
+int getscenobjbound(Model *model, int scenario, double *out) {
+  *out = 1e101;
+  Model *c = nullptr;
+  int rc = checkscenario(model, scenario, &c);
+  if (rc) return rc;
+  int t = -1;
+  if (MipWork *top = livesearch(c, scenario, &t)) {
+    double obj = 1e100;
+    if (getscenobjval(model, scenario, &obj) || obj == 1e101) obj = 1e100;
+    *out = t >= 0 ? std::min(getscenariobound(top, t, 2), obj) : obj;
+    return 0;
+  }
+  const MipResult *r = model->mipresult;
+  *out = hasscenresults(r, scenario) && r->saved.scenobjbounds ? r->saved.scenobjbounds[scenario] : 1e100;
+  return 0;
+}
 
 namespace {
 
@@ -386,17 +521,14 @@ int mapscenarioindex(MipWork *mip, int scenario, int *out) {
   *out = -1;
   const MipWork *top = mip->top ? mip->top : mip;
   const Model *orig = top->origmodel;
-  if (!orig || scenario < 0 || scenario >= orig->pdata->numscen) return 0;
+  if (!orig || scenario < 0 || scenario >= scenindicatorcount(orig->pdata)) return 0;
   const ProblemData *pd = mip->model->pdata;
-  int c = chaincolumn(mip, orig->pdata->numvars - orig->pdata->numscen + scenario);
-  int first = pd->numvars - pd->numscen;
-  if (c >= first && c < pd->numvars) *out = c - first;
+  int c = chaincolumn(mip, scenindicatorfirst(orig->pdata) + scenario);
+  int first = scenindicatorfirst(pd);
+  if (c >= first && c < first + scenindicatorcount(pd)) *out = c - first;
   return 0;
 }
 
-int childscenario(MipWork *mip, int, int *out) {
-  *out = -1;
-  return unbuilt(mip->model->env, "scenarios of child MIP records");
-}
+int childscenario(MipWork *mip, int s, int *out) { return uncrushscenindex(mip, s, out); }
 
 }  // namespace tvk

@@ -64,9 +64,59 @@ int getscenx(Model *model, int scenario, int first, int count, const int *list, 
 int getscenobjval(Model *model, int scenario, double *out);
 int getscenobjbound(Model *model, int scenario, double *out);
 
-// Solves a multi-scenario model. 0 or an error code.
+// ---- The scenario model ---------------------------------------------------
+//
+// A multi-scenario model is solved through one extended MIP, its scenario
+// model: the base model's n columns (bounds widened to cover every
+// scenario), then S binary switch columns (one per row whose right-hand
+// side, and one per bound, that some scenario turns between finite and
+// infinite), then K binary scenario indicators, z_s at column n + S + s.
+// Its rows are the base rows (a row with a switch is replaced by an
+// indicator constraint), one definition row per switch, one bound row per
+// bound some scenario changes, and the selection row sum z_s = 1. A
+// scenario that changes objective coefficients adds the terms
+// (c_s,j - c_j) x_j z_s to the objective.
+//
+// The scenario model has no scenario data of its own (NumScenarios 0): it
+// is recognised by its indicator block, kept in the marked column range of
+// its problem data (ProblemData::markbeg, ::marklen), which presolve
+// carries to the presolved model. The MIP search of such a model keeps an
+// incumbent and a bound per scenario; at the end of the search they are
+// stored in the model's MipResult: saved.numscen = K, saved.scensols[s]
+// (the scenario's solution over the model's columns, null when none),
+// saved.scenobjvals[s] and saved.scenobjbounds[s] (internal sense,
+// 1e100 when none).
+
+struct ProblemData;
+// The indicator block of a problem: its number of scenario indicators (0
+// when it has none) and the column of the first.
+int scenindicatorcount(const ProblemData *pd);
+int scenindicatorfirst(const ProblemData *pd);
+// 1 when the column is a scenario indicator of the model.
+int isscenvar(const Model *model, int column);
+
 struct WorkCounter;
+// Per-row and per-column counts of the scenario changes (a value more than
+// 1e-10 away from the base value, binary bounds clamped to [0, 1]) and the
+// extremes of the changed values: row minimum and maximum right-hand side
+// (start 1e100 and -1e100), column minimum lower bound (start 1e30) and
+// maximum upper bound (start -1e30). Every output is overwritten.
+int countscenchanges(Env *env, int m, int n, const double *rhs, const double *lb, const double *ub,
+                     const char *vtype, int K, ArraySet *rhsset, ArraySet *lbset, ArraySet *ubset, int *rowcount,
+                     int *lbcount, int *ubcount, double *rowmin, double *rowmax, double *lbmin, double *ubmax,
+                     WorkCounter *counter);
+// Builds the scenario model of a multi-scenario model into *slot; nothing
+// when *slot already holds one. On failure *slot stays null.
+int buildscenariomodel(Model *model, Model **slot, WorkCounter *counter);
+
+// Solves a multi-scenario model through its scenario model and gives the
+// model the results. 0 or an error code.
 int solvescenarios(Model *model, WorkCounter *counter);
+// The MIP path's last step for a scenario model: stores the per-scenario
+// results of the search kept on carrier (the model the search ran on) in
+// the model's MipResult. Without per-scenario entries the result's one
+// solution answers for its own scenario. Nothing for other models.
+int savescenresults(Model *model, Model *carrier);
 
 // The scenario of the top record's model that scenario s of a child MIP
 // record's model stands for.

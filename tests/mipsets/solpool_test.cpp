@@ -13,7 +13,7 @@
 #include "mip/mip.h"
 #include "mip/poolsol.h"
 #include "solfixture.h"
-#include "solve/scenarios.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -317,21 +317,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OrigCase> &i) { return std::string(i.param.name); });
 
 // A solution given only in the original space fills the slot of the
-// scenario whose indicator column (the last columns, one per scenario) it
-// sets.
+// scenario whose indicator column (the indicator block, one column per
+// scenario) it sets.
 TEST_F(SolTest, ASolutionGivenInTheOriginalSpaceFillsTheSlotOfItsScenario) {
+  // Columns 1 and 2 are the indicators of two scenarios, in the user's
+  // model and in the record's.
   TVKmodel *h = load(1, 3, {1, 1, 1}, "<", {10}, {1, 0, 0}, {}, {5, 1, 1}, "IBB");
-  ASSERT_EQ(TVKsetintattr(h, "NumScenarios", 2), 0);
-  ASSERT_EQ(TVKupdatemodel(h), 0);
+  M(h)->pdata->markbeg = 1;
+  M(h)->pdata->marklen = 2;
   w = record(h);
   ASSERT_NE(w, nullptr);
+  w->model->pdata->markbeg = 1;
+  w->model->pdata->marklen = 2;
   E(w)->TORV_PAR_NOSOLCUTOFF = 1;
   ASSERT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
   ASSERT_EQ(tvk::newsolpool(w), 0);
   ASSERT_EQ(pool()->scencount, 2);
   for (int s = 0; s < 2; s++) {
     int mapped = -7;
-    ASSERT_EQ(tvk::mapscenarioindex(w, s, &mapped), 0);
+    ASSERT_EQ(tvk::mapscenindex(w, s, &mapped), 0);
     EXPECT_EQ(mapped, s);
   }
   std::vector<double> x{3, 0, 1};

@@ -217,7 +217,10 @@ TEST_F(DisjointTest, NothingToConcludeLeavesBothChildren) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     build(1, 3, c.a, c.sense, {1}, {0, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB");
-    if (c.scenario) mip->model->pdata->numscen = 1;
+    if (c.scenario) {
+      mip->model->pdata->markbeg = 2;
+      mip->model->pdata->marklen = 1;
+    }
     NodeHandle *r = parent({0, 0, 0}, c.ub);
     children(r, c.j, 0.5);
     int bounded = -2;
@@ -225,7 +228,7 @@ TEST_F(DisjointTest, NothingToConcludeLeavesBothChildren) {
     if (c.lock) {
       ASSERT_EQ(lockbranchdom(r, c.j, kids, nullptr, nullptr, 0.5, -1), 0);
     }
-    mip->model->pdata->numscen = 0;
+    mip->model->pdata->marklen = 0;
     ASSERT_NE(kids[0], nullptr);
     ASSERT_NE(kids[1], nullptr);
     EXPECT_TRUE(extra(r, 0, c.j).empty());

@@ -192,6 +192,12 @@ TEST_F(Kinds, ScenarioResultsMakeAMultiScenarioModel) {
   model.numscenresults = 0;
   pd->numscen = 1;
   EXPECT_EQ(ismultiscenario(&model), 1);
+  // A scenario model has no scenarios of its own, only its indicator block.
+  pd->numscen = 0;
+  EXPECT_EQ(ismultiscenario(&model), 0);
+  pd->markbeg = 4;
+  pd->marklen = 2;
+  EXPECT_EQ(ismultiscenario(&model), 1);
 }
 
 TEST_F(Kinds, LocalTargetFollowsTheParameter) {
