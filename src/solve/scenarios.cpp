@@ -368,6 +368,8 @@ int getscenobjbound(Model *model, int, double *) { return unbuilt(model->env, "o
 
 int solvescenarios(Model *model, WorkCounter *) { return unbuilt(model->env, "multi-scenario optimization"); }
 
+int buildscenariomodel(Model *model, Model **, WorkCounter *) { return unbuilt(model->env, "the scenario model"); }
+
 namespace {
 
 // Column c of the space the top record's presolve starts from, carried down

@@ -67,6 +67,9 @@ int getscenobjbound(Model *model, int scenario, double *out);
 // Solves a multi-scenario model. 0 or an error code.
 struct WorkCounter;
 int solvescenarios(Model *model, WorkCounter *counter);
+// Builds the scenario model of a multi-scenario model into *slot; nothing
+// when *slot already holds one. On failure *slot stays null.
+int buildscenariomodel(Model *model, Model **slot, WorkCounter *counter);
 
 // The scenario of the top record's model that scenario s of a child MIP
 // record's model stands for.
