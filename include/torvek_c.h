@@ -601,6 +601,11 @@ TVKmodel *TVKcopymodel(TVKmodel *model);
 int TVKcopymodeltoenv(TVKmodel *model, TVKenv *env, TVKmodel **copyP);
 int TVKrelaxmodel(TVKmodel *model, TVKmodel **relaxedP);
 int TVKfixmodel(TVKmodel *model, TVKmodel **fixedP);
+/* The derived model a type word names: "copy", "copy<N>" (N copies of an
+   LP or MIP side by side), "convertpw", "presolve", "transpresolve",
+   "relax", "feasibility", "linearize", "fixed", "dual", "scenario" and
+   "scenario<N>". */
+int TVKresultmodel(TVKmodel *model, const char *type, TVKmodel **resultP);
 TVKmodel *TVKfixedmodel(TVKmodel *model);
 int TVKconverttofixed(TVKmodel *model);
 int TVKdualmodel(TVKmodel *model, TVKmodel **dualP);
