@@ -655,7 +655,9 @@ int LpPasses::run_() {
   int rc = opening(&done);
   if (!rc && !done) rc = buffers();
   if (!rc && !done && working) rc = passes();
-  bool presolved = copy->presolverec != nullptr;
+  // Only passes on the initial presolve's model need the re-solve; a solve
+  // of the copy itself leaves a presolved model of its own behind.
+  bool presolved = allremoved || (working && working != copy);
   if (!rc && !done && presolved && model->mipresult->status == 2) rc = finalresolve();
   if (!rc) rc = results();
   restore();
