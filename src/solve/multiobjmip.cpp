@@ -359,7 +359,9 @@ int MipPasses::passsolution(double *x) {
 // pass objective stays within its allowed degradation, and fixings where
 // the objective sits at its bound-implied minimum.
 int MipPasses::objconstraint(int p, int newsols) {
-  Env *we = working->env;
+  // A pass environment brings its own gaps; the other passes use the
+  // model's.
+  const Env *ge = pe.aside ? working->env : menv;
   int wn = working->pdata->numvars;
   double z = 0.0, b = -NO_VALUE;
   if (newsols == 0) {
@@ -372,7 +374,7 @@ int MipPasses::objconstraint(int p, int newsols) {
                                     : (working->solquality ? working->solquality->objval : 0.0);
     z = b = sense * v;
   }
-  double ref = we->TORV_PAR_OBJNRHSBASE == 0 ? std::max(z, b + std::max(we->MIPGap * std::fabs(z), we->MIPGapAbs))
+  double ref = ge->TORV_PAR_OBJNRHSBASE == 0 ? std::max(z, b + std::max(ge->MIPGap * std::fabs(z), ge->MIPGapAbs))
                                              : z;
   double abstol = 0.0, reltol = 0.0;
   passtolerances(model, run, p, &abstol, &reltol);

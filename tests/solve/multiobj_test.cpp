@@ -321,6 +321,29 @@ TEST_F(MultiObj, MaximisationKeepsTheLevelFromBelow) {
   }
 }
 
+// A level at its bound-implied minimum with no room left fixes its columns
+// for the levels below (else a row keeps it); a tolerance that leaves room
+// keeps them free. min x0 + x1, then min -x0, binaries: x0 stays 0, unless
+// ObjNAbsTol 1 allows x0 + x1 <= 1.
+TEST_F(MultiObj, LevelAtItsBoundMinimumFixesColumns) {
+  struct Case {
+    double abstol, gapabs, obj0, obj1;
+  } cases[] = {{0, 0, 0, 0}, {1e-6, 1e-10, 0, 0}, {1, 1e-10, 1, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.abstol << " " << c.gapabs);
+    make({1, 1}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "<", {2});
+    objective(0, {}, 2);
+    objective(1, {-1, 0}, 1);
+    dblobj(0, "ObjNAbsTol", c.abstol);
+    intparam("MultiObjPre", 0);
+    ASSERT_EQ(TVKsetdblparam(menv(), "MIPGapAbs", c.gapabs), 0);
+    ASSERT_EQ(optimize(), 0);
+    EXPECT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(objnval(0), c.obj0, 1e-9);
+    EXPECT_NEAR(objnval(1), c.obj1, 1e-9);
+  }
+}
+
 // The cut-off of a multi-objective environment is a user value: for a
 // maximisation model the pass compares it with the negated objective.
 TEST_F(MultiObj, PassEnvironmentCutoffInTheModelsSense) {
@@ -404,16 +427,24 @@ TEST_F(MultiObj, AfiroSecondLevelOnTheOptimalFace) {
     int pre;
     int barrier;  // Method 2 without crossover: the levels are kept from the interior solution
     double sum;
-  } cases[] = {{1, 0, 0, AFIRO_MINSUM},  {1, 1, 0, AFIRO_MINSUM},  {-1, 0, 0, -AFIRO_MAXSUM},
-               {-1, 1, 0, -AFIRO_MAXSUM}, {1, 1, 1, AFIRO_MINSUM}, {-1, 1, 1, -AFIRO_MAXSUM}};
+    int passenv = 0;  // the second pass in an environment of its own, with the primal simplex
+  } cases[] = {{1, 0, 0, AFIRO_MINSUM},     {1, 1, 0, AFIRO_MINSUM},     {-1, 0, 0, -AFIRO_MAXSUM},
+               {-1, 1, 0, -AFIRO_MAXSUM},   {1, 1, 1, AFIRO_MINSUM},     {-1, 1, 1, -AFIRO_MAXSUM},
+               {1, 0, 0, AFIRO_MINSUM, 1},  {-1, 1, 0, -AFIRO_MAXSUM, 1}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "sign " << c.sign << " MultiObjPre " << c.pre << " barrier " << c.barrier);
+    SCOPED_TRACE(testing::Message() << "sign " << c.sign << " MultiObjPre " << c.pre << " barrier " << c.barrier
+                                    << " pass environment " << c.passenv);
     read(AFIRO);
     addcount(c.sign, 2, 1);
     intparam("MultiObjPre", c.pre);
     if (c.barrier) {
       intparam("Method", 2);
       intparam("Crossover", 0);
+    }
+    if (c.passenv) {
+      TVKenv *pass1 = TVKgetmultiobjenv(model, 1);
+      ASSERT_NE(pass1, nullptr);
+      ASSERT_EQ(TVKsetintparam(pass1, "Method", 0), 0);
     }
     ASSERT_EQ(optimize(), 0) << TVKgeterrormsg(menv());
     EXPECT_EQ(intattr("Status"), 2);
@@ -427,6 +458,7 @@ TEST_F(MultiObj, AfiroSecondLevelOnTheOptimalFace) {
       EXPECT_EQ(passint("ObjPassNStatus", p), 2);
       EXPECT_EQ(passdbl("ObjPassNObjBound", p), passdbl("ObjPassNObjVal", p));
     }
+    if (!c.barrier) EXPECT_GT(passdbl("ObjPassNIterCount", 0), 0);
     // The answer satisfies afiro's rows: every slack has the row's sign.
     int m = intattr("NumConstrs");
     std::vector<double> slack(static_cast<size_t>(m));
@@ -510,7 +542,12 @@ TEST_F(MultiObj, LogNamesEachPassAndRestoresPoolSearchMode) {
   ASSERT_EQ(TVKsetstrattr(model, "ObjNName", "count"), 0);
   ASSERT_EQ(TVKupdatemodel(model), 0);
   intparam("PoolSearchMode", 2);
+  ASSERT_EQ(TVKsetintattr(model, "NumStart", 2), 0);
+  for (int i = 0; i < 3; i++) ASSERT_NE(TVKgetmultiobjenv(model, i), nullptr);
+  ASSERT_EQ(TVKupdatemodel(model), 0);
   ASSERT_EQ(optimize(), 0);
+  EXPECT_EQ(logged("Warning: Multi-objective MIP, ignoring all but the first of 2 MIP starts.\n"), 1);
+  EXPECT_EQ(logged("Warning: Ignoring the last 1 of 3 multiobjective environments.\n"), 1);
   EXPECT_EQ(logged("Warning: PoolSearchMode != 0 is not supported for multi-objective optimization.\n"), 1);
   EXPECT_EQ(logged("         Reset PoolSearchMode to zero.\n"), 1);
   EXPECT_EQ(logged("Multi-objectives: starting optimization (min) with 2 objectives... \n"), 1);
