@@ -357,10 +357,9 @@ int setpassobjective(Model *model, Model *working, MultiObjRun *run, const doubl
   int count = 0;
   double shift = 0.0;
   bool mipform = ismip(copy) || ispureqcp(copy);
-  int rc = mipform ? crushrowterms(env, rec, k, run->crushind, run->crushval, &count, &shift, run->crushpreind, run->crushpreval,
-                                   run->crushdense)
-                   : crushrowlp(env, rec, k, run->crushind, run->crushval, &count, &shift, run->crushpreind, run->crushpreval,
-                                run->crushdense);
+  auto crush = mipform ? crushrowterms : crushrowlp;
+  int rc = crush(env, rec, k, run->crushind, run->crushval, &count, &shift, run->crushpreind, run->crushpreval,
+                 run->crushdense);
   // Presolve ran with crushing kept possible; an objective it cannot carry
   // means the passes cannot go on on the presolved model.
   if (rc == ROWCRUSH_REFUSED) return TVK_ERROR_NOT_SUPPORTED;
@@ -449,14 +448,19 @@ int enterpassenv(Model *model, PassEnv *pe, int p, double runtime0, double work0
     leavepassenv(pe);
     return 0;
   }
-  if (!pe->aside)
-    pe->aside = w->env;
-  else
+  if (pe->aside) {
     releaseenv(&w->env);
-  w->env = pe->aside;
+    w->env = pe->aside;
+  } else {
+    pe->aside = w->env;
+  }
   Env *sub = nullptr;
   int rc = makesubenv(pe->aside, objenv, &sub);
-  if (rc) return rc;
+  if (rc) {
+    // The working model has its own environment back.
+    pe->aside = nullptr;
+    return rc;
+  }
   w->env = sub;
   for (int k = 0; k < 3; k++) sub->termlinks[k].store(menv->termlinks[k].load());
   sub->TORV_PAR_DUMP = 0;

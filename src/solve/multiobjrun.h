@@ -1,6 +1,7 @@
 // The steps of a multi-objective optimisation that its MIP and LP paths
-// share (the run record itself is declared with the callback layer) (pass objectives, the hierarchical blend, the initial presolve, pass
-// environments, the per-pass results on the model, the log lines).
+// share: pass objectives, the hierarchical blend, the initial presolve,
+// pass environments, the per-pass results on the model, the log lines.
+// The run record itself is declared with the callback layer.
 //
 // Values the driver compares are in minimisation form (user values times
 // ModelSense); the per-pass values kept for the user are user values.
