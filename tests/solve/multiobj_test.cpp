@@ -107,9 +107,13 @@ struct MultiObj : ::testing::Test {
     int k = 0, multi = 0;
     ASSERT_EQ(TVKgetintattr(model, "NumObj", &k), 0);
     ASSERT_EQ(TVKgetintattr(model, "IsMultiObj", &multi), 0);
-    if (!multi || o >= k) ASSERT_EQ(TVKsetintattr(model, "NumObj", o + 1), 0);
+    if (!multi || o >= k) {
+      ASSERT_EQ(TVKsetintattr(model, "NumObj", o + 1), 0);
+    }
     select(o);
-    if (!coefs.empty()) ASSERT_EQ(TVKsetdblattrarray(model, "ObjN", 0, n, coefs.data()), 0);
+    if (!coefs.empty()) {
+      ASSERT_EQ(TVKsetdblattrarray(model, "ObjN", 0, n, coefs.data()), 0);
+    }
     ASSERT_EQ(TVKsetintattr(model, "ObjNPriority", priority), 0);
     ASSERT_EQ(TVKsetdblattr(model, "ObjNWeight", weight), 0);
     ASSERT_EQ(TVKupdatemodel(model), 0);
@@ -172,6 +176,15 @@ struct MultiObj : ::testing::Test {
     int k = 0;
     for (const auto &l : lines) k += l == line;
     return k;
+  }
+  // The k-th line after the driver's closing line ("" when missing).
+  std::string closingline(int k) const {
+    for (size_t i = lines.size(); i-- > 0;) {
+      const std::string &l = lines[i];
+      if (l.rfind("Multi-objectives: solved in ", 0) == 0 || l.rfind("Multi-objectives: stopped in ", 0) == 0)
+        return i + static_cast<size_t>(k) < lines.size() ? lines[i + static_cast<size_t>(k)] : "";
+    }
+    return "";
   }
   int optimize() {
     lines.clear();
@@ -392,8 +405,10 @@ TEST_F(MultiObj, InfeasibleFirstLevelEndsTheRun) {
     EXPECT_EQ(intattr("Status"), 3);
     EXPECT_EQ(intattr("SolCount"), 0);
     EXPECT_EQ(intattr("NumObjPasses"), c.passes);
-    if (c.passes > 0) EXPECT_EQ(passint("ObjPassNStatus", 0), 3);
-    EXPECT_EQ(logged("Model is infeasible\n"), 1);
+    if (c.passes > 0) {
+      EXPECT_EQ(passint("ObjPassNStatus", 0), 3);
+    }
+    EXPECT_EQ(closingline(1), "Model is infeasible\n");
   }
 }
 
@@ -458,7 +473,9 @@ TEST_F(MultiObj, AfiroSecondLevelOnTheOptimalFace) {
       EXPECT_EQ(passint("ObjPassNStatus", p), 2);
       EXPECT_EQ(passdbl("ObjPassNObjBound", p), passdbl("ObjPassNObjVal", p));
     }
-    if (!c.barrier) EXPECT_GT(passdbl("ObjPassNIterCount", 0), 0);
+    if (!c.barrier) {
+      EXPECT_GT(passdbl("ObjPassNIterCount", 0), 0);
+    }
     // The answer satisfies afiro's rows: every slack has the row's sign.
     int m = intattr("NumConstrs");
     std::vector<double> slack(static_cast<size_t>(m));
