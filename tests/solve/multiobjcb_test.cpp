@@ -642,6 +642,7 @@ int loadscp(TVKenv *env, TVKmodel **h) {
 TEST_F(MultiObjSolve, OneMultiObjCallbackPerPass) {
   if (scpfile().empty()) GTEST_SKIP() << "shared data not found";
   ASSERT_EQ(loadscp(henv, &h), 0);
+  ASSERT_EQ(TVKgetintattr(h, "NumVars", &log.ncols), 0);
   ASSERT_EQ(TVKsetcallbackfuncadv(h, hostcallback, &log, 1 << CB_MULTIOBJ), 0);
   int rc = solve();
   if (rc < 0) GTEST_SKIP() << "the multi-objective passes are not built yet";
@@ -665,6 +666,7 @@ TEST_F(MultiObjSolve, OneMultiObjCallbackPerPass) {
 TEST_F(MultiObjSolve, StoppedPassEndsSubOptimalAndTheNextRuns) {
   if (scpfile().empty()) GTEST_SKIP() << "shared data not found";
   ASSERT_EQ(loadscp(henv, &h), 0);
+  ASSERT_EQ(TVKgetintattr(h, "NumVars", &log.ncols), 0);
   log.askstop = true;
   log.stopat = CB_MIPSOL;
   ASSERT_EQ(TVKsetcallbackfuncadv(h, hostcallback, &log, (1 << CB_MULTIOBJ) | (1 << CB_MIPSOL)), 0);
