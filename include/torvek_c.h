@@ -488,14 +488,14 @@ void TVKmsg(TVKenv *env, const char *message);
 #define TVK_CB_MULTIOBJ_SOLCNT 8002
 #define TVK_CB_MULTIOBJ_SOL 8003
 #define TVK_CB_MULTIOBJ_ITRCNT 8004
-#define TVK_CB_MULTIOBJ_BARCNT 8005
-#define TVK_CB_MULTIOBJ_NODCNT 8006
-#define TVK_CB_MULTIOBJ_NODLFT 8007
-#define TVK_CB_MULTIOBJ_RUNTIME 8008
-#define TVK_CB_MULTIOBJ_WORK 8009
-#define TVK_CB_MULTIOBJ_OBJBST 8010
-#define TVK_CB_MULTIOBJ_OBJBND 8011
-#define TVK_CB_MULTIOBJ_MIPGAP 8012
+#define TVK_CB_MULTIOBJ_OBJVAL 8005
+#define TVK_CB_MULTIOBJ_OBJBND 8006
+#define TVK_CB_MULTIOBJ_STATUS 8007
+#define TVK_CB_MULTIOBJ_MIPGAP 8008
+#define TVK_CB_MULTIOBJ_NODCNT 8009
+#define TVK_CB_MULTIOBJ_NODLFT 8010
+#define TVK_CB_MULTIOBJ_RUNTIME 8011
+#define TVK_CB_MULTIOBJ_WORK 8012
 #define TVK_CB_IIS_CONSTRMIN 9001
 #define TVK_CB_IIS_CONSTRMAX 9002
 #define TVK_CB_IIS_CONSTRGUESS 9003
@@ -542,6 +542,7 @@ int TVKcbsolution(void *cbdata, const double *solution, double *objvalP);
 int TVKcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs);
 int TVKcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
               double lazyrhs);
+int TVKcbstoponemultiobj(TVKmodel *model, void *cbdata, int objnum);
 
 /* Errors */
 const char *TVKgeterrormsg(TVKenv *env);
@@ -600,6 +601,11 @@ TVKmodel *TVKcopymodel(TVKmodel *model);
 int TVKcopymodeltoenv(TVKmodel *model, TVKenv *env, TVKmodel **copyP);
 int TVKrelaxmodel(TVKmodel *model, TVKmodel **relaxedP);
 int TVKfixmodel(TVKmodel *model, TVKmodel **fixedP);
+/* The derived model a type word names: "copy", "copy<N>" (N copies of an
+   LP or MIP side by side), "convertpw", "presolve", "transpresolve",
+   "relax", "feasibility", "linearize", "fixed", "dual", "scenario" and
+   "scenario<N>". */
+int TVKresultmodel(TVKmodel *model, const char *type, TVKmodel **resultP);
 TVKmodel *TVKfixedmodel(TVKmodel *model);
 int TVKconverttofixed(TVKmodel *model);
 int TVKdualmodel(TVKmodel *model, TVKmodel **dualP);

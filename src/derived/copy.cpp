@@ -27,76 +27,60 @@
 
 namespace tvk {
 
+SourceTurn::SourceTurn(Model *src) : src_(src), pd_(src->pdata) {}
+
+int SourceTurn::unscale() {
+  hadrows_ = pd_->rowmatrix != nullptr;
+  int mode = pd_->colscale ? 1 : (pd_->colflipped ? 0 : -1);
+  if (mode < 0) return 0;
+  int rc = unscalemodel(src_, 1);
+  if (!rc) rescale_ = mode;
+  return rc;
+}
+
+void SourceTurn::turnsigns(bool objective) {
+  flipsigns(objective);
+  turned_ = true;
+  objturned_ = objective;
+}
+
+void SourceTurn::unturnsigns() {
+  if (turned_) flipsigns(objturned_);
+  turned_ = false;
+}
+
+int SourceTurn::restore() {
+  unturnsigns();
+  int rc = 0;
+  if (rescale_ >= 0) rc = scalemodel(src_, rescale_);
+  rescale_ = -1;
+  if (hadrows_ && !pd_->rowmatrix) {
+    int rrc = buildrowmatrix(src_->env, pd_);
+    if (!rc) rc = rrc;
+  }
+  hadrows_ = false;
+  return rc;
+}
+
+// '>' rows are stored negated whenever the record was loaded (marker 1 or
+// -1): rows added after a load without '>' rows leave the marker at -1 and
+// are negated all the same.
+void SourceTurn::flipsigns(bool objective) {
+  ProblemData *pd = pd_;
+  if (pd->gtmarker != 0) {
+    for (int i = 0; i < pd->numconstrs; i++)
+      if (pd->sense[i] == '>') negatestored(pd->rhs[i]);
+    for (int j = 0; j < pd->numvars; j++)
+      for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
+        if (pd->sense[pd->vind[e]] == '>') negatestored(pd->vval[e]);
+  }
+  if (!objective || pd->modelsense != -1) return;
+  for (int j = 0; pd->obj && j < pd->numvars; j++) negatestored(pd->obj[j]);
+  for (int t = 0; t < pd->numqnz; t++) negatestored(pd->qval[t]);
+  negatestored(pd->objcon);
+}
+
 namespace {
-
-// The source's stored form, turned to the user's signs for the load and
-// restored by restore() or, at the latest, by the destructor.
-class SourceTurn {
- public:
-  explicit SourceTurn(Model *src) : src_(src), pd_(src->pdata) {}
-  ~SourceTurn() { restore(); }
-  SourceTurn(const SourceTurn &) = delete;
-  SourceTurn &operator=(const SourceTurn &) = delete;
-
-  // Undoes scaling and column flips; remembers how to redo them.
-  int unscale() {
-    hadrows_ = pd_->rowmatrix != nullptr;
-    int mode = pd_->colscale ? 1 : (pd_->colflipped ? 0 : -1);
-    if (mode < 0) return 0;
-    int rc = unscalemodel(src_, 1);
-    if (!rc) rescale_ = mode;
-    return rc;
-  }
-  void turnsigns(bool objective) {
-    flipsigns(objective);
-    turned_ = true;
-    objturned_ = objective;
-  }
-  void unturnsigns() {
-    if (turned_) flipsigns(objturned_);
-    turned_ = false;
-  }
-  // Everything back; the first error of the re-scaling or the row copy.
-  int restore() {
-    unturnsigns();
-    int rc = 0;
-    if (rescale_ >= 0) rc = scalemodel(src_, rescale_);
-    rescale_ = -1;
-    if (hadrows_ && !pd_->rowmatrix) {
-      int rrc = buildrowmatrix(src_->env, pd_);
-      if (!rc) rc = rrc;
-    }
-    hadrows_ = false;
-    return rc;
-  }
-
- private:
-  // Its own inverse: negates the '>' rows and, with objective, a
-  // maximisation's objective. '>' rows are stored negated whenever the
-  // record was loaded (marker 1 or -1): rows added after a load without
-  // '>' rows leave the marker at -1 and are negated all the same.
-  void flipsigns(bool objective) {
-    ProblemData *pd = pd_;
-    if (pd->gtmarker != 0) {
-      for (int i = 0; i < pd->numconstrs; i++)
-        if (pd->sense[i] == '>') negatestored(pd->rhs[i]);
-      for (int j = 0; j < pd->numvars; j++)
-        for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
-          if (pd->sense[pd->vind[e]] == '>') negatestored(pd->vval[e]);
-    }
-    if (!objective || pd->modelsense != -1) return;
-    for (int j = 0; pd->obj && j < pd->numvars; j++) negatestored(pd->obj[j]);
-    for (int t = 0; t < pd->numqnz; t++) negatestored(pd->qval[t]);
-    negatestored(pd->objcon);
-  }
-
-  Model *src_;
-  ProblemData *pd_;
-  bool turned_ = false;
-  bool objturned_ = false;
-  bool hadrows_ = false;
-  int rescale_ = -1;
-};
 
 // Pieces without points (a presolved model's) get points for the copy for
 // the time of the copy only, so that the source keeps reading back none.

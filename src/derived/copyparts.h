@@ -1,6 +1,7 @@
-// The steps of copymodelcore after the load: each adds one kind of the
-// source's data to the copy through the public model-building calls and
-// applies the changes. Private to the derived-model folder.
+// The steps of copymodelcore: the source turned to the user's signs for
+// the load, then the steps after it, each adding one kind of the source's
+// data to the copy through the public model-building calls and applying
+// the changes. Private to the derived-model folder.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,36 @@ namespace tvk {
 
 struct Env;
 struct Model;
+struct ProblemData;
+
+// The source's stored form, turned to the user's signs for a load from its
+// arrays and restored by restore() or, at the latest, by the destructor.
+class SourceTurn {
+ public:
+  explicit SourceTurn(Model *src);
+  ~SourceTurn() { restore(); }
+  SourceTurn(const SourceTurn &) = delete;
+  SourceTurn &operator=(const SourceTurn &) = delete;
+
+  // Undoes scaling and column flips; remembers how to redo them.
+  int unscale();
+  // Negates the '>' rows and, with objective, a maximisation's objective.
+  void turnsigns(bool objective);
+  void unturnsigns();
+  // Everything back; the first error of the re-scaling or the row copy.
+  int restore();
+
+ private:
+  // Its own inverse.
+  void flipsigns(bool objective);
+
+  Model *src_;
+  ProblemData *pd_;
+  bool turned_ = false;
+  bool objturned_ = false;
+  bool hadrows_ = false;
+  int rescale_ = -1;
+};
 
 struct CopyOptions {
   int relax;

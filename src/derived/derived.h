@@ -1,8 +1,9 @@
 // Model copies and the models derived from a model: relaxed, fixed, dual,
 // feasibility, single-scenario, feasibility relaxation, piecewise-linear
-// expansion and linearized models. Every derived model starts as a copy
-// made by copymodelcore, followed by ordinary model-building calls on it;
-// the source is left as it was found on every path.
+// expansion, linearized and result models. Every derived model starts as a
+// copy made by copymodelcore (or, for copies side by side, by the loader),
+// followed by ordinary model-building calls on it; the source is left as
+// it was found on every path.
 #pragma once
 
 #include <cstdint>
@@ -146,6 +147,15 @@ int expandpwlobj(Model *model, Model **out);
 // not run) and the count it reported. *out is null when nothing is
 // linearized.
 int linearizeqobj(Model *model, Model **out, int *psd, int *psdcount, int mode, WorkCounter *counter);
+
+// ---- Result models (resultmodel.cpp) -------------------------------------
+
+// Turns the model's objective into the row (objective in minimisation
+// form) - t <= -(constant) over a new continuous column t in [-1e30, bound]
+// that becomes the whole objective: the model then minimises t over the
+// same feasible set, with the former objective at most bound. The changes
+// are applied. 10024 for a piecewise-linear or multiple objective.
+int objtoconstr(Model *model, double bound);
 
 // ---- Shared pieces (copyutil.cpp) ---------------------------------------
 

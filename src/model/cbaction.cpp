@@ -164,7 +164,11 @@ int cbsetparam(CallbackData *cb, int type, const char *paramname, int ivalue, do
   int rc = checkcbparam(cb->model, env, paramname);
   if (rc) return rc;
   if (type == PARAM_STR) return TVK_ERROR_CALLBACK;
-  if (multiobj(cb->model)) return multiobjcbsetparam(cb, paramname, type, ivalue, dvalue, text);
+  if (multiobj(cb->model)) {
+    if (type == PARAM_INT) return multiobjcbsetintparam(cb, paramname, ivalue);
+    if (type == PARAM_DBL) return multiobjcbsetdblparam(cb, paramname, dvalue);
+    return multiobjcbsetparam(cb, paramname, text);
+  }
   // Quiet, as the library's own changes are: a callback must not flood the log.
   if (type == PARAM_INT) return setintparamenv(env, paramname, ivalue, 1, 0);
   if (type == PARAM_DBL) return setdblparamenv(env, paramname, 1, 0, dvalue);
@@ -194,7 +198,7 @@ int addcbrow(CallbackData *cb, int flags, int len, const int *ind, const double 
     if ((rc = mipcbcomponents(cb, cb->solver, &independent))) return rc;
     if (independent) return 0;
   }
-  if (multiobj(host) && !remote(host)) return multiobjcbaddrow(cb, flags, len, ind, val, sense, rhs);
+  if (multiobj(host) && !remote(host)) return multiobjcbcut(cb, flags, len, ind, val, sense, rhs);
   Model *target = m->scenariomodel ? m->scenariomodel : m;
   void *node = cb->where == CB_MIPNODE ? cb->wheredata : nullptr;
   return addusercut(cb, target, cb->solver, node, flags, len, ind, val, sense, rhs);

@@ -141,7 +141,7 @@ CallPlan plancall(Env *env, CallbackData *cb, int where) {
   if (!p.host || !p.host->env) return p;
   const char *files = p.host->env->SolFiles;
   p.writesol = where == CB_MIPSOL && files && files[0] && p.host->remote >= 0 &&
-               activecallback(env) != multiobjrelaycb;
+               activecallback(env) != multiobjcallback;
   p.capture = p.host->asyncrec != nullptr;
   return p;
 }

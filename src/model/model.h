@@ -58,6 +58,10 @@ struct Model {
   int32_t solfilecount;  // intermediate solution files attempted
   Model *scenariomodel;  // owned; working model of a multi-scenario optimisation
   Model *multiobjmodel;  // owned; working model of a multi-objective optimisation
+  // Pass index whose stop a callback asked for during a multi-objective
+  // run (-1 none, set when the run starts); read and written through
+  // atomicget and atomicset.
+  int32_t multiobjstop;
   void *asyncrec;        // record of a running asynchronous optimisation
 
   // Fields of the model record itself (model.cpp).

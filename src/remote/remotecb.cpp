@@ -15,4 +15,6 @@ int remotecblazy(Model *model, int, const int *, const double *, char, double) {
   return unbuilt(model->env, "remote lazy constraints");
 }
 
+int remotecbstoponemultiobj(Model *model, int) { return unbuilt(model->env, "remote multi-objective pass control"); }
+
 }  // namespace tvk

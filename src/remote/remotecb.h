@@ -14,5 +14,8 @@ int remotecbproceed(Model *model);
 int remotecbsolution(Model *model, const double *x);
 // A lazy constraint of a remote model, buffered until the callback returns.
 int remotecblazy(Model *model, int len, const int *ind, const double *val, char sense, double rhs);
+// A request to stop pass objnum of a remote model's multi-objective run,
+// sent to the server.
+int remotecbstoponemultiobj(Model *model, int objnum);
 
 }  // namespace tvk

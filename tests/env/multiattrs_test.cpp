@@ -257,9 +257,9 @@ TEST_F(MultiAttrs, AppliedScenarioData) {
   EXPECT_EQ(v[0], 2);
   ASSERT_EQ(getscalar("ScenNName", &name), 0);
   EXPECT_STREQ(name, "");
-  // Results come from the scenario solve.
+  // Results come from the scenario solve: none before it.
   double d = 0;
-  EXPECT_EQ(getscalar("ScenNObjVal", &d), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(getscalar("ScenNObjVal", &d), TVK_ERROR_DATA_NOT_AVAILABLE);
   menv->ScenarioNumber = 2;
   for (const char *n : {"ScenNObjVal", "ScenNObjBound", "ScenNName"}) {
     EXPECT_EQ(getscalar(n, &d), TVK_ERROR_VALUE_OUT_OF_RANGE) << n;

@@ -792,7 +792,7 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     };
     env->cbdata->curmodel = &cur;
     invokecb(env, nullptr, c.where, c.data, 0, nullptr);
-    EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << c.where;
+    EXPECT_EQ(rc, TVK_ERROR_CALLBACK) << c.where;  // no multi-objective run answers
   }
   // The barrier answers from its iterate record, the where data.
   BarrierWork bw{};

@@ -188,10 +188,11 @@ TEST_F(CbAction, ParameterTargetAndMultiObjectiveHosts) {
   EXPECT_EQ(menv->TimeLimit, 1e100);
   model->scenariomodel = nullptr;
   TVKfreemodel(scen);
-  // A multi-objective host hands the change to its driver.
+  // A multi-objective host hands the change to its driver, which has no
+  // run to take it here.
   model->pdata->numobj = 2;
-  EXPECT_EQ(TVKcbsetdblparam(at(CB_MIP), "TimeLimit", 9), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: multi-objective parameter changes from callbacks");
+  EXPECT_EQ(TVKcbsetdblparam(at(CB_MIP), "TimeLimit", 9), TVK_ERROR_CALLBACK);
+  EXPECT_EQ(menv->TimeLimit, 1e100);
   // ... which a remote host cannot do.
   model->remote = 1;
   EXPECT_EQ(TVKcbsetdblparam(at(CB_MIP), "TimeLimit", 9), TVK_ERROR_CALLBACK);
@@ -279,8 +280,7 @@ TEST_F(CbAction, MipNodeSolutionsGoToTheSearch) {
   TVKfreemodel(scen);
   // Multi-objective hosts hand it to their driver, remote ones to the server.
   model->pdata->numobj = 2;
-  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: multi-objective callback solutions");
+  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_CALLBACK);  // no run to take it
   model->pdata->numobj = 0;
   model->remote = 1;
   EXPECT_EQ(TVKcbsolution(at(CB_MIP), x, &obj), TVK_ERROR_NOT_SUPPORTED);

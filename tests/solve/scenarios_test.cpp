@@ -528,9 +528,14 @@ struct SetCover : ScenarioTest {
   int x8 = -1, x20 = -1, x22 = -1, c0 = -1;
   void SetUp() override {
     ScenarioTest::SetUp();
-    std::string path = scppath();
-    if (path.empty()) GTEST_SKIP() << "public instances not found";
-    ASSERT_EQ(TVKreadmodel(henv, path.c_str(), &h), 0);
+    if (scppath().empty()) GTEST_SKIP() << "public instances not found";
+    ASSERT_NO_FATAL_FAILURE(load());
+  }
+  void load() {
+    TVKfreemodel(h);
+    h = nullptr;
+    lines.clear();
+    ASSERT_EQ(TVKreadmodel(henv, scppath().c_str(), &h), 0);
     ASSERT_EQ(TVKgetvarbyname(h, "x_8", &x8), 0);
     ASSERT_EQ(TVKgetvarbyname(h, "x_20", &x20), 0);
     ASSERT_EQ(TVKgetvarbyname(h, "x_22", &x22), 0);
@@ -614,27 +619,38 @@ TEST_F(SetCover, EachIndicatorSelectsItsScenario) {
 }
 
 // A search stopped at a limit proves less than the optimum of each
-// scenario; what each scenario reads as its bound must still be a bound.
+// scenario; what each scenario reads as its bound must still be a bound,
+// also for a scenario whose incumbent the search has not proved yet.
 TEST_F(SetCover, AStoppedSolveKeepsValidBounds) {
-  ASSERT_EQ(TVKsetintparam(menv(), "SolutionLimit", 1), 0);
-  ASSERT_EQ(TVKoptimize(h), 0);
-  int status = 0;
-  ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-  EXPECT_EQ(status, TVK_SOLUTION_LIMIT);
-  int found = 0;
-  for (int s = 0; s < 4; s++) {
-    ASSERT_EQ(TVKsetintparam(menv(), "ScenarioNumber", s), 0);
-    double val = 0, bound = 0;
-    ASSERT_EQ(TVKgetdblattr(h, "ScenNObjVal", &val), 0);
-    ASSERT_EQ(TVKgetdblattr(h, "ScenNObjBound", &bound), 0);
-    EXPECT_LE(bound, OPT[s] + 1e-6) << "scenario " << s;
-    EXPECT_LE(bound, val + 1e-6) << "scenario " << s;
-    if (val < 1e100) {
-      found++;
-      EXPECT_GE(val, OPT[s] - 1e-6) << "scenario " << s;
+  struct Limit {
+    const char *param;
+    int status;
+  } limits[] = {{"SolutionLimit", TVK_SOLUTION_LIMIT}, {"NodeLimit", TVK_NODE_LIMIT}};
+  for (const Limit &l : limits) {
+    SCOPED_TRACE(l.param);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_EQ(TVKsetparam(menv(), l.param, "1"), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    EXPECT_EQ(status, l.status);
+    int found = 0, unproved = 0;
+    for (int s = 0; s < 4; s++) {
+      ASSERT_EQ(TVKsetintparam(menv(), "ScenarioNumber", s), 0);
+      double val = 0, bound = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ScenNObjVal", &val), 0);
+      ASSERT_EQ(TVKgetdblattr(h, "ScenNObjBound", &bound), 0);
+      EXPECT_LE(bound, OPT[s] + 1e-6) << "scenario " << s;
+      EXPECT_LE(bound, val + 1e-6) << "scenario " << s;
+      if (val < 1e100) {
+        found++;
+        EXPECT_GE(val, OPT[s] - 1e-6) << "scenario " << s;
+        unproved += bound < val - 1e-6;
+      }
     }
+    EXPECT_GE(found, 1);
+    EXPECT_GE(unproved, 1);
   }
-  EXPECT_GE(found, 1);
 }
 
 TEST_F(SetCover, EveryScenarioIsSolved) {
@@ -660,6 +676,51 @@ TEST_F(SetCover, EveryScenarioIsSolved) {
     expectfeasible(s, x);
     EXPECT_NEAR(objective(x), OPT[s], 1e-6);
   }
+}
+
+// While the search runs, the scenario results come from its incumbents
+// and bounds; a callback records what it reads and the points are checked
+// against the scenarios afterwards.
+struct LiveRead {
+  int scenario;
+  double val, bound;
+  std::vector<double> x;
+};
+
+int readscenarios(TVKmodel *m, void *, int where, void *usrdata) {
+  if (where != TVK_CB_MIP && where != TVK_CB_MIPSOL && where != TVK_CB_MIPNODE) return 0;
+  auto *reads = static_cast<std::vector<LiveRead> *>(usrdata);
+  tvk::Model *base = reinterpret_cast<tvk::Model *>(m);
+  for (int s = 0; s < 4; s++) {
+    LiveRead r{s, 0, 0, std::vector<double>(60)};
+    if (tvk::getscenobjval(base, s, &r.val) || tvk::getscenobjbound(base, s, &r.bound)) return 0;
+    if (r.val < 1e100 && tvk::getscenx(base, s, 0, 60, nullptr, r.x.data())) r.x.clear();
+    reads->push_back(std::move(r));
+  }
+  return 0;
+}
+
+TEST_F(SetCover, ResultsDuringTheSearchComeFromItsIncumbents) {
+  std::vector<LiveRead> reads;
+  ASSERT_EQ(TVKsetcallbackfunc(h, readscenarios, &reads), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  int withsolution = 0, unproved = 0;
+  for (const LiveRead &r : reads) {
+    SCOPED_TRACE("scenario " + std::to_string(r.scenario));
+    // Before the search keeps anything a scenario reads as having nothing.
+    if (r.val >= 1e100 && r.bound >= 1e100) continue;
+    EXPECT_LE(r.bound, OPT[r.scenario] + 1e-6);
+    EXPECT_LE(r.bound, r.val + 1e-6);
+    if (r.val >= 1e100) continue;
+    unproved += r.bound < r.val - 1e-6;
+    EXPECT_GE(r.val, OPT[r.scenario] - 1e-6);
+    ASSERT_EQ(r.x.size(), 60u);
+    expectfeasible(r.scenario, r.x);
+    EXPECT_NEAR(objective(r.x), r.val, 1e-6);
+    withsolution++;
+  }
+  EXPECT_GE(withsolution, 1);
+  EXPECT_GE(unproved, 1);  // reads while the search still worked on a scenario
 }
 
 }  // namespace
