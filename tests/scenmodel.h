@@ -31,6 +31,31 @@ struct ScenBase {
   double at(int i, int j) const { return a[static_cast<size_t>(i) * n + j]; }
 };
 
+// Six binaries, three covering rows; the scenarios forbid a column, raise
+// a right-hand side, and force one column while forbidding another.
+inline ScenBase coverbase() {
+  ScenBase b;
+  b.m = 3;
+  b.n = 6;
+  b.a = {1, 1, 1, 0, 0, 0,  //
+         0, 0, 1, 1, 1, 0,  //
+         0, 1, 0, 0, 1, 1};
+  b.sense = ">>>";
+  b.rhs = {1, 1, 2};
+  b.obj = {3, 5, 4, 6, 2, 7};
+  b.lb.assign(6, 0.0);
+  b.ub.assign(6, 1.0);
+  b.vtype = "BBBBBB";
+  return b;
+}
+
+inline const std::vector<std::vector<ScenChange>> coverscenarios = {
+    {},
+    {{'u', 4, 0.0}},
+    {{'r', 0, 2.0}},
+    {{'l', 5, 1.0}, {'u', 2, 0.0}},
+};
+
 // The base model with one scenario's changes applied.
 inline ScenBase applyscenario(const ScenBase &b, const std::vector<ScenChange> &changes) {
   ScenBase s = b;

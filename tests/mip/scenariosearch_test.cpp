@@ -34,34 +34,11 @@ namespace {
 using tvk::MipWork;
 using tvk::NodeHandle;
 
-ScenBase coverbase() {
-  ScenBase b;
-  b.m = 3;
-  b.n = 6;
-  b.a = {1, 1, 1, 0, 0, 0,  //
-         0, 0, 1, 1, 1, 0,  //
-         0, 1, 0, 0, 1, 1};
-  b.sense = ">>>";
-  b.rhs = {1, 1, 2};
-  b.obj = {3, 5, 4, 6, 2, 7};
-  b.lb.assign(6, 0.0);
-  b.ub.assign(6, 1.0);
-  b.vtype = "BBBBBB";
-  return b;
-}
-
-const std::vector<std::vector<ScenChange>> COVER = {
-    {},
-    {{'u', 4, 0.0}},
-    {{'r', 0, 2.0}},
-    {{'l', 5, 1.0}, {'u', 2, 0.0}},
-};
-
 constexpr int N = 6;  // base columns; the indicators follow
 
 struct ScenarioHooks : RelaxTest {
   ScenBase base = coverbase();
-  std::vector<std::vector<ScenChange>> scen = COVER;
+  std::vector<std::vector<ScenChange>> scen = coverscenarios;
 
   // The search record of a scenario model: the record's model is a copy
   // standing for a presolve that removed nothing, with the same block.

@@ -39,31 +39,6 @@ struct ScenarioSolve : ::testing::Test {
   tvk::Model *M() const { return reinterpret_cast<tvk::Model *>(h); }
 };
 
-// Six binaries, three covering rows; the scenarios forbid a column, raise
-// a right-hand side, and force one column while forbidding another.
-ScenBase coverbase() {
-  ScenBase b;
-  b.m = 3;
-  b.n = 6;
-  b.a = {1, 1, 1, 0, 0, 0,  //
-         0, 0, 1, 1, 1, 0,  //
-         0, 1, 0, 0, 1, 1};
-  b.sense = ">>>";
-  b.rhs = {1, 1, 2};
-  b.obj = {3, 5, 4, 6, 2, 7};
-  b.lb.assign(6, 0.0);
-  b.ub.assign(6, 1.0);
-  b.vtype = "BBBBBB";
-  return b;
-}
-
-const std::vector<std::vector<ScenChange>> coverscenarios = {
-    {},
-    {{'u', 4, 0.0}},
-    {{'r', 0, 2.0}},
-    {{'l', 5, 1.0}, {'u', 2, 0.0}},
-};
-
 void expectscenarioresults(tvk::Model *m, const ScenBase &b, const std::vector<std::vector<ScenChange>> &sc) {
   const tvk::MipResult *r = m->mipresult;
   ASSERT_NE(r, nullptr);
