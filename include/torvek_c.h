@@ -318,6 +318,16 @@ int TVKreadtunebasesettings(TVKenv *env, const char *filename);
 int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
 int TVKreadtuneparams(TVKenv *env, const char *filename);
 
+/* Parameter tuning */
+int TVKtunemodel(TVKmodel *model);
+int TVKtunemodels(TVKenv *env, int count, TVKmodel **models);
+int TVKgettunelog(TVKmodel *model, int i, char **logP);
+int TVKwritetunelog(TVKmodel *model, int i, const char *filename);
+int TVKgettuneresult(TVKmodel *model, int i);
+int TVKwritetuneparamset(TVKmodel *model, const char *filename, int i);
+int TVKwritetuneparamsets(TVKmodel *model, const char *filename);
+int TVKtuneparamsPrint(void);
+
 /* Files */
 /* Type code of a file name (its extension, optionally followed by a
    compression suffix), or -1. */

@@ -120,7 +120,7 @@ void freeenvrecord(Env **penv) {
   bool master = env->master == env || !env->master;
   if (master) endrecording(env);
   freetuneenvs(env);
-  freetunespecs(env);
+  freeusertuneparams(env);
   if (master) threadpoolfree(env);
   freestrslots(env);
   freecbdata(env, &env->cbdata);

@@ -281,7 +281,7 @@ int registermember(Env *env, JsonDoc *doc, double **vals, double **wts, int *cap
     seterror(env, TVK_ERROR_FILE_READ, 1, "Error reading JSON format for parameter '%s'", name);
     return TVK_ERROR_FILE_READ;
   }
-  return addtuneparam(env, name, nv, *vals, nw > 0 ? *wts : nullptr, mn, mx, w);
+  return addusertuneparam(env, name, nv, *vals, nw > 0 ? *wts : nullptr, mn, mx, w);
 }
 
 int registerjson(Env *env, const char *text) {

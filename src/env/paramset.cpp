@@ -23,7 +23,7 @@ constexpr int LINE_BYTES = 512;
 
 bool tuned(const TuneParam &p) { return p.weight >= 0; }
 
-int allocset(Env *env, ParamSet *s, const TuneParamList *list, int modelcount) {
+int allocset(Env *env, ParamSet *s, const TuneParamList *list, int modelcount, int ntrials) {
   int n = list->count;
   if (n > 0) {
     if (!(s->values = envalloc<double>(env, static_cast<size_t>(n)))) return TVK_ERROR_OUT_OF_MEMORY;
@@ -32,11 +32,14 @@ int allocset(Env *env, ParamSet *s, const TuneParamList *list, int modelcount) {
   if (modelcount == 0) return 0;
   s->trials = envzalloc<RunOutcome *>(env, static_cast<size_t>(modelcount));
   s->models = envzalloc<void *>(env, static_cast<size_t>(modelcount));
-  // The count is stored first so that a partly built set frees whole.
+  s->logs = envzalloc<char *>(env, static_cast<size_t>(modelcount) * static_cast<size_t>(ntrials));
+  // The counts are stored first so that a partly built set frees whole.
   s->modelcount = modelcount;
-  if (!s->trials || !s->models) return TVK_ERROR_OUT_OF_MEMORY;
+  s->ntrials = ntrials;
+  if (!s->trials || !s->models || (ntrials > 0 && !s->logs)) return TVK_ERROR_OUT_OF_MEMORY;
   for (int m = 0; m < modelcount; m++)
-    if (!(s->trials[m] = envzalloc<RunOutcome>(env, 1))) return TVK_ERROR_OUT_OF_MEMORY;
+    if (ntrials > 0 && !(s->trials[m] = envzalloc<RunOutcome>(env, static_cast<size_t>(ntrials))))
+      return TVK_ERROR_OUT_OF_MEMORY;
   return 0;
 }
 
@@ -51,7 +54,7 @@ int emit(Env *env, LogBuffer *buffer, const char *text) {
 int printentry(Env *env, const ParamSet *set, const int *posmap, LogBuffer *buffer, int e, bool fixedpass,
                bool *printed) {
   const ParamEntry &pe = env->paramindex->entries[e];
-  if ((pe.type != PARAM_INT && pe.type != PARAM_DBL) || tuneskipsparam(env, e)) return 0;
+  if ((pe.type != PARAM_INT && pe.type != PARAM_DBL) || isnontunableparam(env, e)) return 0;
   bool userset = (env->flagwords[e] & PF_USERSET) != 0;
   if (userset != fixedpass) return 0;
   int pos = posmap[e];
@@ -75,14 +78,14 @@ int printentry(Env *env, const ParamSet *set, const int *posmap, LogBuffer *buff
 
 }  // namespace
 
-int newparamset(Env *env, ParamSet **out, const TuneParamList *list, int modelcount) {
+int newparamset(Env *env, ParamSet **out, const TuneParamList *list, int modelcount, int ntrials) {
   *out = nullptr;
-  if (modelcount < 0) return TVK_ERROR_INVALID_ARGUMENT;
+  if (modelcount < 0 || ntrials < 0) return TVK_ERROR_INVALID_ARGUMENT;
   ParamSet *s = envzalloc<ParamSet>(env, 1);
   if (!s) return TVK_ERROR_OUT_OF_MEMORY;
   s->tuneint = -1;
   for (double &b : s->best) b = BEST_UNSET;
-  int rc = allocset(env, s, list, modelcount);
+  int rc = allocset(env, s, list, modelcount, ntrials);
   if (rc) {
     freeparamset(env, &s);
     return rc;
@@ -99,6 +102,9 @@ void freeparamset(Env *env, ParamSet **set) {
     if (s->trials) envfree(env, s->trials[m]);
     if (s->models) envfree(env, s->models[m]);
   }
+  if (s->logs)
+    for (int r = 0; r < s->modelcount * s->ntrials; r++) envfree(env, s->logs[r]);
+  envfree(env, s->logs);
   envfree(env, s->trials);
   envfree(env, s->models);
   envfreep(env, set);
@@ -153,7 +159,7 @@ int picknondefault(const ParamSet *set, const TuneParamList *list, RandState *ra
 
 double paramsetfingerprint(const ParamSet *set, const TuneParamList *list) {
   double sum = 0;
-  for (int i = 0; i < list->count; i++) sum += (i + 1) / (set->values[i] - list->params[i].low + i + 0.1);
+  for (int i = 0; i < list->count; i++) sum += (i + 1) / (set->values[i] - list->params[i].lower + i + 0.1);
   return sum;
 }
 

@@ -23,12 +23,20 @@ struct ParamSet {
   int32_t modelcount;
   double best[8];      // best measures; 1e101 at creation
   int32_t counters[7]; // the tuning tool's; zero at creation
+  // Fields of the tuning driver.
+  int32_t ntrials;     // outcomes per model: trials[m] holds ntrials of them
+  char **logs;         // modelcount × ntrials captured trial logs, owned (entries null when empty)
+  double totalruntime; // run time of all the set's runs
+  int32_t complete;    // every run finished
+  int32_t discarded;
+  int32_t frombase;    // made from a tune base setting
 };
 
-// A set holding the base values of the list, with a zeroed outcome record
-// and an empty models entry per tuned model. 0, 10003 for a negative model
-// count, or 10001 (nothing left allocated, *out null).
-int newparamset(Env *env, ParamSet **out, const TuneParamList *list, int modelcount);
+// A set holding the base values of the list, with ntrials zeroed outcome
+// records, ntrials empty log entries and an empty models entry per tuned
+// model. 0, 10003 for a negative count, or 10001 (nothing left allocated,
+// *out null).
+int newparamset(Env *env, ParamSet **out, const TuneParamList *list, int modelcount, int ntrials = 1);
 // Frees the set with everything it owns and clears the pointer; null is ignored.
 void freeparamset(Env *env, ParamSet **set);
 // Copies count values, tunevalue and nondefaults.

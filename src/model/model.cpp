@@ -25,6 +25,7 @@
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
 #include "runtime/thread.h"
+#include "tune/tune.h"
 
 namespace tvk {
 
@@ -59,6 +60,7 @@ void freeresults(Model *m) {
   freeinteriorsol(m);
   freemipresult(m);
   dropiisresult(m);
+  droptuneresult(m);
 }
 
 // An asynchronous solve uses the whole model: it ends before anything of

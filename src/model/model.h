@@ -63,6 +63,7 @@ struct Model {
   // atomicget and atomicset.
   int32_t multiobjstop;
   void *asyncrec;        // record of a running asynchronous optimisation
+  struct TuneResult *tuneresult;  // owned; the results of the last tuning run
 
   // Fields of the model record itself (model.cpp).
   ProblemData *dualpdata;   // owned; explicit dual LP while a solve works on the dual

@@ -24,6 +24,7 @@
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "tune/tune.h"
 #include "model/pending.h"
 #include "model/updatework.h"
 #include "model/warmstart.h"
@@ -352,6 +353,7 @@ void dropresults(Model *model, bool lpwork) {
   if (model->solquality) resetsolquality(env, model->solquality);
   freeinteriorsol(model);
   freemipresult(model);
+  droptuneresult(model);
   if (lpwork) freelpwork(env, &model->lpwork);
   model->status = 1;
 }

@@ -28,6 +28,7 @@
 #include "runtime/malloc.h"
 #include "solve/multiobjupdate.h"
 #include "torvek_c.h"
+#include "tune/tune.h"
 
 namespace tvk {
 
@@ -850,6 +851,7 @@ void dropderived(Model *model) {
   Env *env = model->env;
   if (model->solquality) resetsolquality(env, model->solquality);
   freemipresult(model);
+  droptuneresult(model);
   model->status = 1;
   model->fingerprint = 0;
 }

@@ -1,7 +1,9 @@
 // The tune parameter specifications of an environment.
 #include <cstring>
+#include <strings.h>
 
 #include "env/env.h"
+#include "env/envstart.h"
 #include "env/errors.h"
 #include "env/param.h"
 #include "remote/remotefiles.h"
@@ -12,7 +14,7 @@ namespace tvk {
 
 namespace {
 
-TuneSpec *specs(Env *env) { return static_cast<TuneSpec *>(env->tunespecs); }
+UserTuneParam *specs(Env *env) { return static_cast<UserTuneParam *>(env->tunespecs); }
 
 // A copy of n doubles (null for none); false when out of memory.
 bool copyvalues(Env *env, const double *src, int n, double **out) {
@@ -34,25 +36,34 @@ int specindex(Env *env, int entry) {
   }
   int idx = env->tunespecmap[entry];
   if (idx >= 0) return idx;
-  TuneSpec *arr = specs(env);
+  UserTuneParam *arr = specs(env);
   if (!envresize(env, &arr, static_cast<size_t>(env->numtunespecs) + 1)) return -1;
   env->tunespecs = arr;
   idx = env->numtunespecs++;
-  arr[idx] = TuneSpec{entry, 0, nullptr, nullptr, -1e100, 1e100, 0};
+  arr[idx] = UserTuneParam{entry, 0, nullptr, nullptr, -1e100, 1e100, 0};
   env->tunespecmap[entry] = idx;
   return idx;
 }
 
 }  // namespace
 
-int tuneskipsparam(Env *env, int entry) {
+int isnontunableparam(Env *env, int entry) {
   if (!env || !env->paramindex || entry < 0 || entry >= env->paramindex->count) return 1;
   const ParamEntry &pe = env->paramindex->entries[entry];
   if (pe.type == PARAM_MARK || pe.slot == 0) return 1;
-  return (env->flagwords[entry] & (PF_KIND | PF_NOECHO | PF_BEFORESTART | PF_LOCALONLY)) != 0;
+  if (env->flagwords[entry] & (PF_KIND | PF_NOECHO | PF_BEFORESTART | PF_LOCALONLY)) return 1;
+  // Settings that describe the run rather than the solver: changing them
+  // would measure something else, not solve faster.
+  static const char *const kept[] = {"Seed",          "TimeLimit",    "WorkLimit",    "MemLimit",
+                                     "SoftMemLimit",  "OutputFlag",   "CSQueueTimeout", "CSIdleTimeout",
+                                     "CSPriority",    "CSTLSInsecure", "TSPort",      "Record",
+                                     "ResultFile",    "LogToConsole", "LogFile",      "CSClientLog"};
+  for (const char *k : kept)
+    if (streqnocase(pe.name, k)) return 1;
+  return strncasecmp(pe.name, "Tune", 4) == 0 || strncasecmp(pe.name, "TORV_PAR_TUNE", 13) == 0;
 }
 
-int addtuneparam(Env *env, const char *name, int count, const double *values, const double *weights, double min,
+int addusertuneparam(Env *env, const char *name, int count, const double *values, const double *weights, double min,
                  double max, double weight) {
   int e = name ? findparam(env, name) : -1;
   if (e < 0 || env->paramindex->entries[e].slot == 0) {
@@ -60,7 +71,7 @@ int addtuneparam(Env *env, const char *name, int count, const double *values, co
     return TVK_ERROR_UNKNOWN_PARAMETER;
   }
   int type = env->paramindex->entries[e].type;
-  if ((type != PARAM_INT && type != PARAM_DBL) || tuneskipsparam(env, e)) {
+  if ((type != PARAM_INT && type != PARAM_DBL) || isnontunableparam(env, e)) {
     seterror(env, TVK_ERROR_INVALID_ARGUMENT, 1, "Parameter cannot be tuned: '%s'", name);
     return TVK_ERROR_INVALID_ARGUMENT;
   }
@@ -81,21 +92,21 @@ int addtuneparam(Env *env, const char *name, int count, const double *values, co
     envfree(env, w);
     return TVK_ERROR_OUT_OF_MEMORY;
   }
-  TuneSpec &s = specs(env)[idx];
+  UserTuneParam &s = specs(env)[idx];
   envfree(env, s.values);
   envfree(env, s.weights);
-  s = TuneSpec{e, count, v, w, min, max, weight};
+  s = UserTuneParam{e, count, v, w, min, max, weight};
   return 0;
 }
 
-const TuneSpec *gettunespec(Env *env, int entry) {
+const UserTuneParam *getusertuneparam(Env *env, int entry) {
   if (!env || !env->tunespecmap || !env->paramindex || entry < 0 || entry >= env->paramindex->count) return nullptr;
   int idx = env->tunespecmap[entry];
   return idx < 0 ? nullptr : &specs(env)[idx];
 }
 
-void freetunespecs(Env *env) {
-  TuneSpec *arr = specs(env);
+void freeusertuneparams(Env *env) {
+  UserTuneParam *arr = specs(env);
   for (int i = 0; arr && i < env->numtunespecs; i++) {
     envfree(env, arr[i].values);
     envfree(env, arr[i].weights);

@@ -38,7 +38,7 @@ class ParamFile : public LoggedEnv {
     dir = tmpl;
   }
   void TearDown() override {
-    tvk::freetunespecs(env);
+    tvk::freeusertuneparams(env);
     LoggedEnv::TearDown();
     std::filesystem::remove_all(dir);
   }
@@ -377,7 +377,7 @@ TEST_F(CommaHost, NumbersAreWrittenAndReadWithADecimalPoint) {
 
   std::string json = put("tune.json", R"({"MIPGap": {"values": [0.5, 0.25], "min": 0.125, "weight": 1.5}})");
   ASSERT_EQ(TVKreadtuneparams(h, json.c_str()), 0);
-  const tvk::TuneSpec *s = tvk::gettunespec(env, tvk::findparam(env, "MIPGap"));
+  const tvk::UserTuneParam *s = tvk::getusertuneparam(env, tvk::findparam(env, "MIPGap"));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->count, 2);
   EXPECT_EQ(s->values[0], 0.5);
@@ -541,7 +541,7 @@ TEST_F(ParamFile, TuneFileRegistersValuesWeightsAndBounds) {
   ASSERT_EQ(TVKreadtuneparams(h, p.c_str()), 0);
   EXPECT_EQ(log(), "Read tune parameters from file " + p + "\n");
   EXPECT_EQ(env->numtunespecs, 3);
-  const tvk::TuneSpec *g = tvk::gettunespec(env, tvk::findparam(env, "MIPGap"));
+  const tvk::UserTuneParam *g = tvk::getusertuneparam(env, tvk::findparam(env, "MIPGap"));
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->count, 3);
   EXPECT_EQ(g->values[0], 0.1);
@@ -551,7 +551,7 @@ TEST_F(ParamFile, TuneFileRegistersValuesWeightsAndBounds) {
   EXPECT_EQ(g->min, 0);
   EXPECT_EQ(g->max, 1);
   EXPECT_EQ(g->weight, 2);
-  const tvk::TuneSpec *t = tvk::gettunespec(env, tvk::findparam(env, "Threads"));
+  const tvk::UserTuneParam *t = tvk::getusertuneparam(env, tvk::findparam(env, "Threads"));
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->count, 2);
   EXPECT_EQ(t->values[1], 2);
@@ -559,10 +559,10 @@ TEST_F(ParamFile, TuneFileRegistersValuesWeightsAndBounds) {
   EXPECT_EQ(t->min, -1e100);
   EXPECT_EQ(t->max, 1e100);
   EXPECT_EQ(t->weight, 0);
-  const tvk::TuneSpec *pr = tvk::gettunespec(env, tvk::findparam(env, "Presolve"));
+  const tvk::UserTuneParam *pr = tvk::getusertuneparam(env, tvk::findparam(env, "Presolve"));
   ASSERT_NE(pr, nullptr);
   EXPECT_EQ(pr->count, 0);
-  EXPECT_EQ(tvk::gettunespec(env, tvk::findparam(env, "Cuts")), nullptr);
+  EXPECT_EQ(tvk::getusertuneparam(env, tvk::findparam(env, "Cuts")), nullptr);
 }
 
 TEST_F(ParamFile, TuneFileArraysGrowPastTheirFirstRoom) {
@@ -571,10 +571,10 @@ TEST_F(ParamFile, TuneFileArraysGrowPastTheirFirstRoom) {
     vals += (i ? ", " : "") + std::to_string(i);
     wts += (i ? ", " : "") + std::to_string(2 * i);
   }
-  std::string p = put("tune.json", "{\"Cuts\": {\"values\": [0, 1]}, \"Seed\": {\"values\": [" + vals +
+  std::string p = put("tune.json", "{\"Cuts\": {\"values\": [0, 1]}, \"AggFill\": {\"values\": [" + vals +
                                        "], \"valueweights\": [" + wts + "]}}");
   ASSERT_EQ(TVKreadtuneparams(h, p.c_str()), 0);
-  const tvk::TuneSpec *s = tvk::gettunespec(env, tvk::findparam(env, "Seed"));
+  const tvk::UserTuneParam *s = tvk::getusertuneparam(env, tvk::findparam(env, "AggFill"));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->count, 25);
   for (int i = 0; i < 25; i++) {
@@ -614,6 +614,11 @@ TEST_F(ParamFile, TuneFileFailures) {
        "Parameter cannot be tuned: 'SolutionNumber'"},
       {R"({"ServerTimeout": {"values": [10]}})", TVK_ERROR_INVALID_ARGUMENT,
        "Parameter cannot be tuned: 'ServerTimeout'"},
+      // Seeds and limits describe the trial runs, not the solver.
+      {R"({"Seed": {"values": [1, 2]}})", TVK_ERROR_INVALID_ARGUMENT, "Parameter cannot be tuned: 'Seed'"},
+      {R"({"TimeLimit": {"min": 1, "max": 10}})", TVK_ERROR_INVALID_ARGUMENT,
+       "Parameter cannot be tuned: 'TimeLimit'"},
+      {R"({"TuneTrials": {}})", TVK_ERROR_INVALID_ARGUMENT, "Parameter cannot be tuned: 'TuneTrials'"},
   };
   for (const Case &c : cases) {
     std::string p = put("tune.json", c.text);
@@ -621,7 +626,7 @@ TEST_F(ParamFile, TuneFileFailures) {
     EXPECT_EQ(TVKreadtuneparams(h, p.c_str()), c.code) << c.text;
     EXPECT_EQ(msg(), c.message) << c.text;
     EXPECT_EQ(log(), "") << c.text;
-    tvk::freetunespecs(env);
+    tvk::freeusertuneparams(env);
   }
   EXPECT_EQ(TVKreadtuneparams(h, nullptr), TVK_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(msg(), "No 'filename' argument supplied");

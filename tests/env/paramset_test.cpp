@@ -31,15 +31,26 @@ struct List {
   TuneParamList list{};
 
   List(std::vector<TuneParam> p, std::vector<TuneImplication> i = {}) : params(std::move(p)), imps(std::move(i)) {
-    list = TuneParamList{params.data(), static_cast<int32_t>(params.size()), imps.data(),
-                         static_cast<int32_t>(imps.size())};
+    list = TuneParamList{};
+    list.params = params.data();
+    list.count = static_cast<int32_t>(params.size());
+    list.implications = imps.data();
+    list.numimplications = static_cast<int32_t>(imps.size());
   }
   const TuneParamList *operator->() const { return &list; }
   const TuneParamList *get() const { return &list; }
 };
 
 // weight, base; low 0.
-TuneParam tp(double weight, double base, double low = 0) { return TuneParam{0, tvk::PARAM_INT, low, weight, base}; }
+TuneParam tp(double weight, double base, double low = 0, int entry = 0) {
+  TuneParam p{};
+  p.entry = entry;
+  p.type = tvk::PARAM_INT;
+  p.lower = low;
+  p.weight = weight;
+  p.base = base;
+  return p;
+}
 
 struct ParamSets : LoggedEnv {
   ParamSet *set = nullptr;
@@ -93,9 +104,12 @@ TEST_F(ParamSets, EmptyListAndNoModels) {
 
 TEST(ParamSetMemory, EveryRefusalLeavesNothing) {
   TuneParam p[] = {tp(1, 2), tp(1, 3)};
-  TuneParamList l{p, 2, nullptr, 0};
-  // Record, values, two arrays and three outcome records: seven blocks.
-  for (int grant = 0; grant < 7; grant++) {
+  TuneParamList l{};
+  l.params = p;
+  l.count = 2;
+  // Record, values, three arrays (outcomes, models, logs) and three outcome
+  // records: eight blocks.
+  for (int grant = 0; grant < 8; grant++) {
     tvktest::FailEnv fe;
     int live = fe.alloc.live;
     fe.alloc.remaining = grant;
@@ -105,7 +119,7 @@ TEST(ParamSetMemory, EveryRefusalLeavesNothing) {
     EXPECT_EQ(fe.alloc.live, live) << grant;
   }
   tvktest::FailEnv fe;
-  fe.alloc.remaining = 7;
+  fe.alloc.remaining = 8;
   ParamSet *s = nullptr;
   ASSERT_EQ(tvk::newparamset(fe.env, &s, &l, 3), 0);
   tvk::freeparamset(fe.env, &s);
@@ -288,9 +302,13 @@ struct PrintedSets : ParamSets {
       int e = entry(n);
       const tvk::ParamEntry &pe = env->paramindex->entries[e];
       posmap[static_cast<size_t>(e)] = static_cast<int>(params.size());
-      params.push_back(TuneParam{e, pe.type, pe.min, 1, pe.def});
+      TuneParam p = tp(1, pe.def, pe.min, e);
+      p.type = pe.type;
+      params.push_back(p);
     }
-    list = TuneParamList{params.data(), static_cast<int32_t>(params.size()), nullptr, 0};
+    list = TuneParamList{};
+    list.params = params.data();
+    list.count = static_cast<int32_t>(params.size());
     ASSERT_EQ(tvk::newparamset(env, &set, &list, 1), 0);
   }
   int value(const char *name, double v) {
