@@ -350,15 +350,26 @@ void droptuneresult(Model *model);
 extern const char TUNE_DASHES[];
 extern const char TUNE_DOTS[];
 
-// Formats a measure of criterion c into at most 32 characters.
+// Formats a measure of criterion c into at most 32 characters (the buffer
+// holds 32 bytes).
 void formatmeasure(int criterion, char *buffer, double value);
+// One line for run (model, trial) under the state's criterion; full: the
+// head line followed by the run's captured log from setlogs (indexed
+// model * trials + trial, null entries for none).
 int printtrialline(Env *env, TuneState *state, const RunOutcome *o, int numcode, char *const *setlogs, int model,
                    int trial, int full);
 // One-line summary of a set into out (512 bytes).
 void setsummary(Env *env, TuneState *state, const ParamSet *set, char *out);
-void printsettable(Env *env, TuneState *state, const ParamSet *set);
+// The result table of one set's runs; runs[m * trials + t] is the outcome
+// of model m and trial t, so that both a result block (a discarded set) and
+// the outcomes kept in a complete set can be shown.
+void printsettable(Env *env, TuneState *state, const RunOutcome *const *runs);
+// The report of a set that finished or was discarded: remembers the first
+// finished set as the baseline and keeps the baseline and best summaries.
 int reportset(Env *env, TuneState *state, const TrialResults *block, ParamSet *set, int summary, int improved,
               int discarded);
+// The final summary; order holds the ranked set ids (the baseline first
+// when there is one), results the number of improved sets after it.
 int printtunesummary(Env *env, TuneState *state, int tested, int results, const int *order, int ordercount);
 
 }  // namespace tvk
