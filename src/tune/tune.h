@@ -77,7 +77,8 @@ int buildtuneparams(Env *env, TuneParamList **out);
 void freetuneparams(Env *env, TuneParamList **list);
 // Appends one entry with its range clipped to the parameter's own; an empty
 // clipped range logs "Ignore parameter ..." and adds nothing. The list must
-// have room (capacity above count).
+// have room (capacity above count): 10003 otherwise, as for an entry that is
+// not a bound numeric parameter.
 int addtuneparam(Env *env, TuneParamList *list, int lowclass, int entry, double lower, double upper, double weight);
 // Replaces the candidate values of an entry (clamped into its range) with
 // probabilities from the weights, uniform when none is positive.
@@ -96,7 +97,8 @@ int addbasesettingparams(Env *env, TuneParamList *list, Env *settings);
 // probabilities.
 int fixusertuneparams(Env *env, TuneParamList *list, int multiobj, int tuneclass);
 void tuneprobabilities(TuneParamList *list, int tuneclass);
-// Proposes one entry and a value for it.
+// Proposes one entry and a value for it; entry -1 when no entry has a
+// positive probability.
 void randomtunemove(const TuneParamList *list, RandState *rand, int *entry, double *value);
 
 struct RunOutcome;
