@@ -167,8 +167,10 @@ MipWork *searchrecord(Model *model) {
 // statistic is the simplex iterations spent after the root relaxation
 // (total minus those of its first solve), the search counter the number of
 // improving solutions the search found, the thread statistic the root of
-// the search's thread count and the type counters the cuts in the pool by
-// cut type.
+// the search's thread count, the symmetry count the generators the
+// detection kept and the type counters the cuts in the pool by cut type.
+// Phase shares are the wall time of each phase timer over the whole chain
+// of records, relative to the run's elapsed time on all threads.
 void searchstats(MipWork *w, double runtime, double *st) {
   st[RS_ITERS] = capcount(std::fmax(0.0, w->simplexiters - w->rootlpiters));
   st[RS_NODES] = capcount(mipnodes(w));
@@ -188,7 +190,9 @@ void searchstats(MipWork *w, double runtime, double *st) {
 }
 
 // Objective, bound and gap of a finished MIP, and the incumbent's
-// violations. Without an incumbent nothing is violated.
+// violations: the bound violation first, the constraint violation second.
+// Without an incumbent nothing is violated, so a run that found no
+// solution is not taken for a numeric failure.
 int mipresultstats(Model *model, int sense, int status, double *st) {
   TVKmodel *h = handle(model);
   int rc = 0;
