@@ -379,6 +379,35 @@ TEST_F(RunStats, IntegerProgramInItsOwnSenseAndSmallerIsBetter) {
   EXPECT_LE(d->intviol, 1e-5);
 }
 
+TEST_F(RunStats, IntegerProgramStoppedBeforeAnySolution) {
+  // The same program, stopped before the search may find an incumbent.
+  ASSERT_EQ(TVKsetdblparam(h, "NodeLimit", 0), 0);
+  ASSERT_EQ(TVKsetdblparam(h, "Heuristics", 0), 0);
+  ASSERT_EQ(TVKsetintparam(h, "Presolve", 0), 0);
+  ASSERT_EQ(TVKsetintparam(h, "Cuts", 0), 0);
+  const double obj[2] = {5, 4};
+  const char vtype[2] = {'I', 'I'};
+  const double rows[2][3] = {{6, 4, 24}, {1, 2, 6}};
+  build(-1, obj, vtype, rows, '<');
+  int solcount = -1;
+  ASSERT_EQ(TVKgetintattr(m, "SolCount", &solcount), 0);
+  ASSERT_EQ(solcount, 0);
+  double total = 0;
+  ASSERT_EQ(tvk::recordrun(tvk::TUNE_MILP, &total, block, 0, model(), -1, 0), 0);
+  const RunOutcome *o = block->outcomes[0];
+  EXPECT_EQ(o->status, TVK_NODE_LIMIT);
+  EXPECT_EQ(o->objective, NONE);
+  EXPECT_EQ(o->gap, NONE);
+  EXPECT_GE(o->bound, -21 - 1e-6);  // the relaxation's 21, turned to a minimum
+  EXPECT_EQ(block->details[0]->viol1, 0);
+  EXPECT_EQ(block->details[0]->intviol, 0);
+  int32_t counts[tvk::TUNEFAIL_CLASSES] = {0, 0, 0, 0, 0, 0};
+  int failed = 0;
+  tvk::classifyrun(tvk::TUNE_MILP, tvk::TUNECRIT_GAP, o, 0, counts, &failed);
+  EXPECT_EQ(counts[tvk::TUNEFAIL_NOSOLUTION], 1);
+  EXPECT_EQ(counts[tvk::TUNEFAIL_NOOBJBOUND], 0);
+}
+
 TEST_F(RunStats, LinearProgramHasNoGapAndNoSearch) {
   // min x + y, x + 2y >= 4, 3x + y >= 6: x = 1.6, y = 1.2 gives 2.8.
   const double obj[2] = {1, 1};
