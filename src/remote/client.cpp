@@ -1,5 +1,6 @@
 #include "env/env.h"
 #include "env/errors.h"
+#include "model/model.h"
 #include "remote/remote.h"
 
 namespace tvk {
@@ -23,6 +24,10 @@ int remotereadsettings(Env *env, int) {
 
 int remotediscardtuneenvs(Env *env) {
   return unbuilt(env, "remote tuning environments are not available in this build");
+}
+
+int remotegettrialresult(Model *model, double *) {
+  return unbuilt(model->env, "remote tuning trials are not available in this build");
 }
 
 int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }

@@ -18,6 +18,8 @@ int remoteresetparams(Env *env);
 int remotegettuneenv(Env *env, int index);
 int remotereadsettings(Env *env, int index);
 int remotediscardtuneenvs(Env *env);
+// The statistics of a finished tuning trial on the server (77 doubles).
+int remotegettrialresult(Model *model, double *stats);
 int isasyncbusy(Env *env);
 int startcloudpool(Env *env);
 void stopkeepalive(Env *env, ClientRec *client);
