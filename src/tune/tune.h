@@ -318,7 +318,7 @@ struct TuneState {
   int32_t distributed;    // TuneJobs or TuneDynamicJobs nonzero
   TuneJob **jobs;
   int32_t numjobs;        // slots in use
-  int32_t jobcap;
+  int32_t jobcap;         // slots made (growjobs); the first numjobs are in use
   TaskQueue freetasks;
   TaskQueue waiting;
   int32_t numtasks;
