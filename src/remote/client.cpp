@@ -30,6 +30,21 @@ int remotegettrialresult(Model *model, double *) {
   return unbuilt(model->env, "remote tuning trials are not available in this build");
 }
 
+int remotetune(Env *env, int, Model **) { return unbuilt(env, "tuning remote models is not available in this build"); }
+
+int remotegettunelog(Env *env, int, char **log) {
+  *log = nullptr;
+  return unbuilt(env, "tuning results of remote models are not available in this build");
+}
+
+int remotegettuneresults(Env *env) {
+  return unbuilt(env, "tuning results of remote models are not available in this build");
+}
+
+int remotetuneworkers(Env *env) {
+  return unbuilt(env, "distributed tuning on compute-server workers is not available in this build");
+}
+
 int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }
 
 // No asynchronous remote call can run without a session.

@@ -18,4 +18,6 @@ int recordsetparam(Env *env, const char *, const char *) {
 
 int recordresetparams(Env *env) { return unbuilt(env, "API recording is not available in this build"); }
 
+int recordtunemodels(Env *env, int, Model **) { return unbuilt(env, "recording tuning calls"); }
+
 }  // namespace tvk

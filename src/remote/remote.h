@@ -20,6 +20,12 @@ int remotereadsettings(Env *env, int index);
 int remotediscardtuneenvs(Env *env);
 // The statistics of a finished tuning trial on the server (77 doubles).
 int remotegettrialresult(Model *model, double *stats);
+// Tuning on the server: the tuning run of remote models, fetching its log
+// and results, and trials on distributed workers of a compute server.
+int remotetune(Env *env, int count, Model **models);
+int remotegettunelog(Env *env, int index, char **log);
+int remotegettuneresults(Env *env);
+int remotetuneworkers(Env *env);
 int isasyncbusy(Env *env);
 int startcloudpool(Env *env);
 void stopkeepalive(Env *env, ClientRec *client);
@@ -31,6 +37,7 @@ void recordenvfree(Env *env);
 void stoprecording(Env *env);
 int recordsetparam(Env *env, const char *name, const char *value);
 int recordresetparams(Env *env);
+int recordtunemodels(Env *env, int count, Model **models);
 
 // Model creation on a server (binding the local model to it) and in the
 // recording, with the data of a load as the loader was given them.

@@ -28,13 +28,6 @@ namespace {
 
 constexpr double UNLIMITED_LIFETIME = 2000000000.0;
 
-// The separators of the tuning log: 79 dashes, and a blank line, 40 dashes
-// spaced by blanks and an empty line.
-const char DASHED_LINE[] =
-    "-------------------------------------------------------------------------------\n";
-const char DOTTED_LINE[] =
-    "\n- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n\n";
-
 TVKmodel *ashandle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
 int trialcallbackentry(TVKmodel *model, void *cbdata, int where, void *usrdata) {
@@ -127,9 +120,17 @@ int applytrialsettings(Env *env, TuneState *state, const ParamSet *set, int tria
     double v = type == PARAM_INT ? *intslot(env, e) : *dblslot(env, e);
     if ((rc = setechoed(target, e, v))) return rc;
   }
+  // The copy's parameters were just reset: a list value equal to what the
+  // copy holds is no change, and echoing every one of them would bury the
+  // few the set changes in the trial's log.
   const TuneParamList *list = state->list;
-  for (int i = 0; list && set->values && i < list->count; i++)
-    if ((rc = setechoed(target, list->params[i].entry, set->values[i]))) return rc;
+  for (int i = 0; list && set->values && i < list->count; i++) {
+    int e = list->params[i].entry;
+    int type = target->paramindex->entries[e].type;
+    double current = type == PARAM_INT ? *intslot(target, e) : *dblslot(target, e);
+    if (set->values[i] == current) continue;
+    if ((rc = setechoed(target, e, set->values[i]))) return rc;
+  }
   double limit = state->trialtimelimit;
   if (state->criterion == TUNECRIT_RUNTIME && env->TORV_PAR_TUNECOMPLETE == 0 && set->nondefaults > 0) {
     if (state->bestlongest < TUNE_NONE) limit = std::fmin(limit, std::floor(1.25 * state->bestlongest) + 5);
@@ -142,7 +143,7 @@ int applytrialsettings(Env *env, TuneState *state, const ParamSet *set, int tria
 int printcandidate(Env *env, TuneState *state, const ParamSet *set, TrialTask *task) {
   int m = task->model;
   if (env->TuneOutput > 1 && task->trial == 0 && state->order && m == state->order[0]) {
-    logprintf(env, "%s", DASHED_LINE);
+    logprintf(env, "%s", TUNE_DASHES);
     logprintf(env, "\n");
     logprintf(env, "Testing candidate parameter set %d...\n", task->setid + 1);
     int rc = printparamset(env, set, state->listindex, nullptr);
@@ -150,7 +151,7 @@ int printcandidate(Env *env, TuneState *state, const ParamSet *set, TrialTask *t
   }
   // The full log of every trial follows its own head line.
   if (env->TuneOutput > 2) {
-    logprintf(env, "%s", DOTTED_LINE);
+    logprintf(env, "%s", TUNE_DOTS);
     logprintf(env, "Solving %s (%s) with random seed #%d", state->names[m], state->senses[m] == -1 ? "Max" : "Min",
               task->trial + 1);
     logprintf(env, " ...\n");
@@ -354,7 +355,7 @@ int starttrial(Env *env, TuneState *state, TuneJob *job, TrialTask *task, int su
   if ((rc = resetmodel(copy, 0))) return rc;
   if ((rc = TVKresetparams(reinterpret_cast<TVKenv *>(cenv)))) return rc;
   if ((rc = setintparamenv(cenv, "OutputFlag", 0, 1, 0))) return rc;
-  if ((rc = tunelogf(cenv, "%s", DOTTED_LINE))) return rc;
+  if ((rc = tunelogf(cenv, "%s", TUNE_DOTS))) return rc;
   if ((rc = tunelogf(cenv, "Solving model %s\n\n", state->names[m]))) return rc;
   if (state->multiobj && (rc = loadmultiobjsettings(state->models[m], copy))) return rc;
   if ((rc = tunelogf(cenv, "Parameter set %d\n", task->setid + 1))) return rc;
