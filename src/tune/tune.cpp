@@ -83,8 +83,24 @@ void freetasks(Env *env, TuneState *st) {
   st->numtasks = 0;
 }
 
+void reclaimblock(TuneState *st, TrialResults *b) {
+  if (!b) return;
+  for (TrialResults *p = st->pool; p; p = p->next)
+    if (p == b) return;
+  returnresultblock(&st->pool, b);
+}
+
+// The result blocks of sets still running when the search stopped go back
+// to the pool, where they are freed with it.
+void reclaimblocks(TuneState *st) {
+  for (TrialTask *t = st->waiting.first; t; t = t->next) reclaimblock(st, t->block);
+  for (int j = 0; j < st->jobcap; j++)
+    if (st->jobs[j] && st->jobs[j]->task) reclaimblock(st, st->jobs[j]->task->block);
+}
+
 // Frees what one cycle of the search built; the worker slots stay.
 void resettunestate(Env *env, TuneState *st) {
+  reclaimblocks(st);
   freesets(env, &st->sets, &st->numsets);
   st->setcap = 0;
   freesets(env, &st->ignoresets, &st->numignoresets);
@@ -651,6 +667,7 @@ void stopsearch(TuneState *st) {
     TuneJob *job = st->jobs[j];
     if (!job || !job->task) continue;
     if (job->models) removetrialcallback(job->models[job->task->model]);
+    reclaimblock(st, job->task->block);
     resettrialtask(job->task);
     pushtask(&st->freetasks, job->task);
     job->task = nullptr;

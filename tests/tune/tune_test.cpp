@@ -197,6 +197,41 @@ TEST_F(TuneEnv, ResultIndexesAndFiles) {
   EXPECT_EQ(TVKgettuneresult(m, 0), TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
+// Two models are tuned together: every set runs on both, both get the
+// results, and the sets are the same for both.
+TEST_F(TuneEnv, TwoModelsTogether) {
+  TVKmodel *a = lp(SMALL_MIP);
+  TVKmodel *b = lp("Minimize\n x + 2 y + 3 z\nSubject To\n c1: x + y + z >= 2\n c2: x - y >= -1\nBounds\n x <= 4\n"
+                   " y <= 4\n z <= 4\nGenerals\n x y z\nEnd\n");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(TVKsetdblparam(env, "TuneTimeLimit", 1), 0);
+  TVKmodel *both[2] = {a, b};
+  ASSERT_EQ(TVKtunemodels(env, 2, both), 0);
+  EXPECT_NE(log.find("Solving models using baseline parameter set"), std::string::npos);
+  EXPECT_NE(log.find(" 1 model_001 "), std::string::npos) << log;  // one table row per model
+  int ka = 0, kb = 0;
+  ASSERT_EQ(TVKgetintattr(a, "TuneResultCount", &ka), 0);
+  ASSERT_EQ(TVKgetintattr(b, "TuneResultCount", &kb), 0);
+  EXPECT_GE(ka, 1);
+  EXPECT_EQ(ka, kb);
+  std::string fa = tmpfile("tunea") + ".prm", fb = tmpfile("tuneb") + ".prm";
+  for (int i = 0; i < ka; i++) {
+    ASSERT_EQ(TVKwritetuneparamset(a, fa.c_str(), i), 0);
+    ASSERT_EQ(TVKwritetuneparamset(b, fb.c_str(), i), 0);
+    EXPECT_EQ(slurp(fa), slurp(fb)) << i;
+  }
+  std::remove(fa.c_str());
+  std::remove(fb.c_str());
+  // With TuneOutput 0 tuning prints nothing of its own.
+  log.clear();
+  ASSERT_EQ(TVKsetintparam(env, "TuneOutput", 0), 0);
+  ASSERT_EQ(TVKtunemodels(env, 2, both), 0);
+  EXPECT_EQ(log.find("Start tuning."), std::string::npos);
+  EXPECT_EQ(log.find("Testing candidate"), std::string::npos);
+  ASSERT_EQ(TVKgetintattr(a, "TuneResultCount", &ka), 0);
+  EXPECT_GE(ka, 1);
+}
+
 // A model whose solve fails ends the run with that error; the caller's
 // parameters stay as they were.
 TEST_F(TuneEnv, FailingModelEndsTheRun) {
