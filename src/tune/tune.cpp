@@ -348,7 +348,11 @@ int generateset(Env *env, TuneState *st, ParamSet **out) {
       }
       st->nextbase = k + 1;
     } else if (methodpos >= 0 && list->params[methodpos].weight > 0 && st->tuneclass == TUNE_LP && nbase == 0 &&
-               st->numsets < 4) {
+               st->numsets + attempt <= 4) {
+      // Sets 1, 2 and 3 of an LP try the three methods. A method set that
+      // is already known (an ignore setting, say) moves on to the next
+      // method and then to random moves, so that generation does not stall
+      // on the same three values.
       int which = st->numsets + attempt;
       const TuneParam &p = list->params[methodpos];
       setparamsetvalue(set, methodpos, which == 2 ? 2 : which == 3 ? 1 : 0, p.base);

@@ -60,13 +60,6 @@ int setdefaultquiet(Env *worker, int entry) {
   }
 }
 
-void appendblock(TrialResults **pool, TrialResults *block) {
-  block->next = nullptr;
-  TrialResults **p = pool;
-  while (*p) p = &(*p)->next;
-  *p = block;
-}
-
 // Copy of model m on the slot, with the tuned model's starts and branch
 // priorities.
 int makemodelcopy(TuneState *state, TuneJob *job, int m) {
@@ -303,7 +296,7 @@ int growresultblocks(Env *env, TuneState *state) {
     TrialResults *block;
     int rc = newtrialresults(env, runs, &block);
     if (rc) return rc;
-    appendblock(&state->pool, block);
+    returnresultblock(&state->pool, block);
     state->numblocks++;
   }
   return 0;

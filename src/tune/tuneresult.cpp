@@ -466,7 +466,9 @@ void measureset(Env *env, ParamSet *set, const TrialResults *block, int models, 
     set->best[3] = metric == 1 ? m.max[3] : m.mean(3, penalty);
     double f = std::pow(1.025, set->nondefaults);
     for (int i = 0; i < 2; i++) set->best[4 + i] = set->best[i] < TUNE_NONE ? set->best[i] * f : set->best[i];
-    for (int i = 2; i < 4; i++) set->best[4 + i] = set->best[i] + (f - 1.0) * std::fabs(set->best[i]);
+    // A missing objective or bound stays the mark of a missing value.
+    for (int i = 2; i < 4; i++)
+      set->best[4 + i] = set->best[i] < TUNE_NONE ? set->best[i] + (f - 1.0) * std::fabs(set->best[i]) : set->best[i];
   }
   for (int mi = 0; mi < models; mi++) {
     for (int t = 0; t < trials; t++) {

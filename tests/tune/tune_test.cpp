@@ -73,6 +73,24 @@ struct TuneEnv : ::testing::Test {
   }
 };
 
+// The settings of the candidate sets in the order they were tested, one
+// text per set (its lines joined), without the fixed parameters.
+std::vector<std::string> candidatesettings(const std::string &log) {
+  std::vector<std::string> sets;
+  for (size_t at = 0; (at = log.find("Testing candidate parameter set ", at)) != std::string::npos; at++) {
+    size_t line = log.find("\n\n", at) + 2, stop = log.find("\n\n", line);
+    std::string settings;
+    for (size_t l = line; l < stop;) {
+      size_t end = log.find('\n', l);
+      std::string one = log.substr(l, end - l);
+      if (one.find("(fixed)") == std::string::npos) settings += one;
+      l = end + 1;
+    }
+    sets.push_back(settings);
+  }
+  return sets;
+}
+
 const char *SMALL_LP = "Maximize\n 3 x + 2 y\nSubject To\n c1: x + y <= 4\n c2: x + 3 y <= 6\nBounds\n x <= 3\nEnd\n";
 const char *SMALL_MIP =
     "Maximize\n 5 x + 4 y + 3 z\nSubject To\n c1: 2 x + 3 y + z <= 5\n c2: 4 x + y + 2 z <= 11\n"
@@ -106,20 +124,7 @@ TEST_F(TuneEnv, LpTriesMethodsAndResultsReproduce) {
   ASSERT_EQ(TVKsetdblparam(e, "TuneTargetTime", 0), 0);
   ASSERT_EQ(TVKsetintparam(e, "TuneResults", -2), 0);
   ASSERT_EQ(TVKtunemodel(m), 0);
-  // The settings of the candidate sets in the order they were tested,
-  // without the fixed Threads.
-  std::vector<std::string> firsts;
-  for (size_t at = 0; (at = log.find("Testing candidate parameter set ", at)) != std::string::npos; at++) {
-    size_t line = log.find("\n\n", at) + 2, stop = log.find("\n\n", line);
-    std::string settings;
-    for (size_t l = line; l < stop;) {
-      size_t end = log.find('\n', l);
-      std::string one = log.substr(l, end - l);
-      if (one.find("(fixed)") == std::string::npos) settings += one;
-      l = end + 1;
-    }
-    firsts.push_back(settings);
-  }
+  std::vector<std::string> firsts = candidatesettings(log);
   ASSERT_GE(firsts.size(), 4u) << log;
   EXPECT_EQ(firsts[0], "");
   EXPECT_EQ(firsts[1], "\tMethod 2");
@@ -230,6 +235,66 @@ TEST_F(TuneEnv, TwoModelsTogether) {
   EXPECT_EQ(log.find("Testing candidate"), std::string::npos);
   ASSERT_EQ(TVKgetintattr(a, "TuneResultCount", &ka), 0);
   EXPECT_GE(ka, 1);
+}
+
+// The rules of the search that show in which sets it tries.
+TEST_F(TuneEnv, SearchRules) {
+  TVKmodel *m = read(datafile("netlib/afiro.mps.gz"));
+  ASSERT_TRUE(m);
+  TVKenv *e = menv(m);
+  // A continuous model is measured by run time whatever is asked; a
+  // reached target time ends tuning after the baseline.
+  ASSERT_EQ(TVKsetintparam(e, "TuneCriterion", 2), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "TuneTargetTime", 1000), 0);
+  ASSERT_EQ(TVKtunemodel(m), 0);
+  EXPECT_NE(log.find("Warning: tuning criterion ignored for continuous model"), std::string::npos);
+  EXPECT_EQ(candidatesettings(log).size(), 1u) << log;
+  EXPECT_NE(log.find("Unable to improve on baseline parameter set."), std::string::npos);
+
+  // A set equal to an ignore setting is never run, and the method sets
+  // move on to the next method.
+  log.clear();
+  ASSERT_EQ(TVKresetparams(e), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "TuneTargetTime", 0), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "TuneTimeLimit", 1), 0);
+  std::string ignore = tmpfile("tuneignore") + ".prm";
+  std::ofstream(ignore) << "PARAMETERSET\nMethod 2\nPARAMETERSET\nMethod 2\nPARAMETERSET\nMethod 1\nThreads 4\n";
+  ASSERT_EQ(TVKreadtuneignoresettings(e, ignore.c_str()), 0);
+  std::remove(ignore.c_str());
+  ASSERT_EQ(TVKtunemodel(m), 0);
+  EXPECT_NE(log.find("In total 1 parameter set is ignored (1 redundant, 1 duplicate)."), std::string::npos) << log;
+  std::vector<std::string> sets = candidatesettings(log);
+  ASSERT_GE(sets.size(), 4u);
+  EXPECT_EQ(sets[1], "\tMethod 1");
+  EXPECT_EQ(sets[2], "\tMethod 0");
+  for (const std::string &set : sets) EXPECT_NE(set, "\tMethod 2");
+}
+
+// Tune base settings come first: the baseline is base setting 0, then
+// base setting 1, then the defaults; a MIP whose runs all solve is
+// measured by run time from then on.
+TEST_F(TuneEnv, BaseSettingsComeFirst) {
+  TVKmodel *m = lp(SMALL_MIP);
+  ASSERT_TRUE(m);
+  TVKenv *e = menv(m);
+  std::string base = tmpfile("tunebase") + ".prm";
+  std::ofstream(base) << "PARAMETERSET\nPresolve 0\nPARAMETERSET\nCuts 0\n";
+  ASSERT_EQ(TVKreadtunebasesettings(e, base.c_str()), 0);
+  std::remove(base.c_str());
+  ASSERT_EQ(TVKsetdblparam(e, "TuneTargetTime", 0), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "TuneTimeLimit", 1), 0);
+  ASSERT_EQ(TVKtunemodel(m), 0);
+  std::vector<std::string> sets = candidatesettings(log);
+  ASSERT_GE(sets.size(), 3u) << log;
+  EXPECT_EQ(sets[0], "\tPresolve 0");
+  EXPECT_EQ(sets[1], "\tCuts 0");
+  EXPECT_EQ(sets[2], "");  // only the fixed Threads
+  EXPECT_NE(log.find("Begin tuning (baseline mean runtime "), std::string::npos) << log;
+  // The baseline is result 0: its setting comes back.
+  ASSERT_EQ(TVKgettuneresult(m, 0), 0);
+  EXPECT_EQ(ival(m, "Presolve"), 0);
+  EXPECT_EQ(ival(m, "Cuts"), -1);
 }
 
 // A model whose solve fails ends the run with that error; the caller's
