@@ -620,7 +620,7 @@ int parsereplyframe(FrameCodec *c, int *gotone) {
   int rc = 0;
   if (!readheader(b, &length, &command, &biased)) rc = malformed(c->env, "truncated message header");
   else if (length != 12) rc = malformed(c->env, "message header with data");
-  int64_t numargs = static_cast<int64_t>(biased) - COUNTBIAS;
+  int64_t numargs = static_cast<int64_t>(biased - static_cast<uint64_t>(COUNTBIAS));
   if (!rc && (numargs < 0 || numargs > MAXREPLYARGS)) rc = malformed(c->env, "too many reply arguments");
   if (!rc) {
     b.pos += FRAMEHEADER;

@@ -314,6 +314,7 @@ TEST_F(ReplyParse, MalformedBodiesAreRefused) {
       {"message header with data", Bytes{}.head(13, 1, 0).raw("x", 1)},
       {"26 arguments", Bytes{}.message(1, 26)},
       {"negative argument count", Bytes{}.head(12, 1, static_cast<uint64_t>(-1))},
+      {"count far below the bias", Bytes{}.u64(12).u32(1).u64(1ULL << 63)},
       {"fewer arguments than announced", Bytes{}.message(1, 2).head(16, ARG_INT, 1).u32(1)},
       {"truncated argument header", Bytes{}.message(1, 1).raw("\0\0\0", 3)},
       {"block length below 12", Bytes{}.message(1, 1).head(11, ARG_INT, 1)},
