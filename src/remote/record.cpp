@@ -20,4 +20,6 @@ int recordresetparams(Env *env) { return unbuilt(env, "API recording is not avai
 
 int recordtunemodels(Env *env, int, Model **) { return unbuilt(env, "recording tuning calls"); }
 
+int recordcall(Env *env, int, const CallArgs *) { return unbuilt(env, "recording remote calls"); }
+
 }  // namespace tvk

@@ -10,6 +10,7 @@ namespace tvk {
 struct Env;
 struct ClientRec;
 struct Model;
+struct CallArgs;
 
 int remoteconnect(Env *env, Env *parent, int quiet);
 void remotedisconnect(Env *env);
@@ -38,6 +39,8 @@ void stoprecording(Env *env);
 int recordsetparam(Env *env, const char *name, const char *value);
 int recordresetparams(Env *env);
 int recordtunemodels(Env *env, int count, Model **models);
+// One call with its arguments into the recording.
+int recordcall(Env *env, int command, const CallArgs *args);
 
 // Model creation on a server (binding the local model to it) and in the
 // recording, with the data of a load as the loader was given them.
