@@ -224,6 +224,7 @@ Server::~Server() { stop(); }
 
 bool Server::start(const ServerOptions &opt) {
   opt_ = opt;
+  tls_ = opt.tls;
   if (opt.tls) {
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     sslctx_ = ctx;
@@ -270,7 +271,7 @@ void Server::stop() {
 
 std::string Server::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string Server::baseurl() const { return (opt_.tls ? "https://" : "http://") + address(); }
+std::string Server::baseurl() const { return (tls_ ? "https://" : "http://") + address(); }
 
 ServerOptions Server::options() const {
   std::lock_guard<std::mutex> g(mu_);

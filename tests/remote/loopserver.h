@@ -71,7 +71,7 @@ struct Fault {
   int status = 0;              // answer this status with body instead of serving
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
-  int delayms = 0;             // wait this long before answering
+  int delayms = 0;             // wait this long before answering (the whole server waits)
   bool drop = false;           // close the connection without an answer
   FrameFault frame = FrameFault::None;
   size_t padbody = 0;          // append this many blanks to the served body
@@ -155,6 +155,7 @@ class Server {
   int listenfd_ = -1;
   int stoppipe_[2] = {-1, -1};
   int port_ = 0;
+  bool tls_ = false;  // fixed at start, read without the mutex
   int connseq_ = 0;
   std::string error_;
   std::string cafile_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,6 +321,18 @@ TEST_F(LoopHttp, DelaysDropsAndLargeBodies) {
   auto log = server().requests();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[log.size() - 2].status, 0) << "a dropped request is logged without a status";
+}
+
+TEST_F(LoopHttp, StopEndsADelayedAnswerAtOnce) {
+  loopsrv::Fault slow;
+  slow.delayms = 60000;
+  server().addfault(slow);
+  Curl c;
+  EXPECT_EQ(c.go("GET", server().baseurl() + "/api/v1/ping", nullptr, {}, false, 200).rc, CURLE_OPERATION_TIMEDOUT);
+  auto t0 = std::chrono::steady_clock::now();
+  server().stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_FALSE(server().running());
 }
 
 TEST_F(LoopHttp, SeveralServersKeepTheirOwnPortsAndLogs) {

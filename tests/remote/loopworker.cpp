@@ -118,8 +118,14 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   std::vector<char *> vnp, cnp;
   for (auto &s : vn) vnp.push_back(s.data());
   for (auto &s : cn) cnp.push_back(s.data());
-  bool hasvn = vnp.size() == static_cast<size_t>(nv) && nv > 0;
-  bool hascn = cnp.size() == static_cast<size_t>(nc) && nc > 0;
+  // A list of nothing but empty names stands for no names.
+  auto named = [](const std::vector<std::string> &v, int n) {
+    if (v.size() != static_cast<size_t>(n)) return false;
+    for (auto &s : v)
+      if (!s.empty()) return true;
+    return false;
+  };
+  bool hasvn = named(vn, nv), hascn = named(cn, nc);
   TVKmodel *m = nullptr;
   int st = job->env ? 0 : 10003;
   if (!st)
