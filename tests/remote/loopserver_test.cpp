@@ -172,13 +172,13 @@ size_t collect(char *p, size_t s, size_t n, void *out) {
 struct Upload {
   std::string data;
   size_t pos = 0;
-  size_t piece = 0;  // bytes handed over per call, 0 for as many as asked
+  size_t chunk = 0;  // bytes handed over per call, 0 for as many as asked
 };
 
-size_t uploadpiece(char *buf, size_t s, size_t n, void *arg) {
+size_t uploadchunk(char *buf, size_t s, size_t n, void *arg) {
   Upload *u = static_cast<Upload *>(arg);
   size_t k = std::min(s * n, u->data.size() - u->pos);
-  if (u->piece) k = std::min(k, u->piece);
+  if (u->chunk) k = std::min(k, u->chunk);
   std::memcpy(buf, u->data.data() + u->pos, k);
   u->pos += k;
   return k;
@@ -188,7 +188,7 @@ struct Curl {
   CURL *h = curl_easy_init();
   ~Curl() { curl_easy_cleanup(h); }
 
-  // One request; with chunked set the body goes up in 7-byte pieces of
+  // One request; with chunked set the body goes up in 7-byte chunks of
   // unknown total size.
   Answer go(const std::string &method, const std::string &url, const std::string *body = nullptr,
             std::vector<std::string> headers = {}, bool chunked = false, long timeoutms = 10000,
@@ -206,9 +206,9 @@ struct Curl {
     if (cafile) curl_easy_setopt(h, CURLOPT_CAINFO, cafile);
     if (body) {
       up.data = *body;
-      up.piece = chunked ? 7 : 0;
+      up.chunk = chunked ? 7 : 0;
       curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(h, CURLOPT_READFUNCTION, uploadpiece);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, uploadchunk);
       curl_easy_setopt(h, CURLOPT_READDATA, &up);
       if (!chunked) curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->size()));
     }
@@ -398,8 +398,8 @@ TEST_F(LoopRoutes, AJobWaitsInTheQueueRunsKeepsAliveAndEnds) {
   Curl c;
   std::string base = server().baseurl();
   std::vector<std::string> pw = {"X-TORVEK-CSPASSWORD: pw"};
-  std::string spec = R"({"capacity": 0, "priority": 0, "pid": 7})";
-  Answer r = c.go("POST", base + "/api/v1/cluster/jobs", &spec, pw);
+  std::string jobdesc = R"({"capacity": 0, "priority": 0, "pid": 7})";
+  Answer r = c.go("POST", base + "/api/v1/cluster/jobs", &jobdesc, pw);
   EXPECT_EQ(r.status, 201);
   std::string id = jsonvalue(r.body, "jobId");
   EXPECT_EQ(jsonvalue(r.body, "queueIndex"), "2");
