@@ -8,7 +8,7 @@
 //   TEST_F(Connect, Handshake) {
 //     std::string cs = server().address();          // "127.0.0.1:port"
 //     loopsrv::Server &other = startserver({});     // a second host
-//     server().addfault({.match = "/cluster/jobs", .status = 503, .times = 1});
+//     server().addfault(loopsrv::answerwith("/cluster/jobs", 503, "", 1));
 //     ... run the client ...
 //     auto log = server().requests();               // what arrived, in order
 //     TVKenv *w = server().jobenv(server().jobids()[0]);  // the worker's environment

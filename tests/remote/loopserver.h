@@ -78,6 +78,45 @@ struct Fault {
   int times = -1;              // number of requests it applies to, -1 for all
 };
 
+// Shorthands for the common switches (designated initialisers of Fault
+// draw -Wmissing-field-initializers).
+inline Fault answerwith(const std::string &match, int status, const std::string &body = "", int times = -1) {
+  Fault f;
+  f.match = match;
+  f.status = status;
+  f.body = body;
+  f.times = times;
+  return f;
+}
+inline Fault delayby(const std::string &match, int ms, int times = -1) {
+  Fault f;
+  f.match = match;
+  f.delayms = ms;
+  f.times = times;
+  return f;
+}
+inline Fault dropon(const std::string &match, int times = -1) {
+  Fault f;
+  f.match = match;
+  f.drop = true;
+  f.times = times;
+  return f;
+}
+inline Fault damageframes(const std::string &match, FrameFault frame, int times = -1) {
+  Fault f;
+  f.match = match;
+  f.frame = frame;
+  f.times = times;
+  return f;
+}
+inline Fault padby(const std::string &match, size_t bytes, int times = -1) {
+  Fault f;
+  f.match = match;
+  f.padbody = bytes;
+  f.times = times;
+  return f;
+}
+
 struct ServerOptions {
   bool tls = false;            // fixed at start
   std::string password;        // when set, requests must carry it, the issued token or an access id

@@ -275,12 +275,7 @@ TEST_F(LoopHttp, StatusSwitchesAnswerInPlaceOfTheRoute) {
   Curl c;
   std::string url = server().baseurl() + "/api/v1/ping";
   for (const Case &k : cases) {
-    loopsrv::Fault f;
-    f.match = "/ping";
-    f.status = k.status;
-    f.body = k.body;
-    f.times = 1;
-    server().addfault(f);
+    server().addfault(loopsrv::answerwith("/ping", k.status, k.body, 1));
     Answer r = c.go("GET", url);
     EXPECT_EQ(r.status, k.status);
     EXPECT_EQ(r.body, k.status == 204 ? "" : k.body);
@@ -294,25 +289,13 @@ TEST_F(LoopHttp, StatusSwitchesAnswerInPlaceOfTheRoute) {
 TEST_F(LoopHttp, DelaysDropsAndLargeBodies) {
   Curl c;
   std::string url = server().baseurl() + "/api/v1/ping";
-  loopsrv::Fault slow;
-  slow.match = "/ping";
-  slow.delayms = 800;
-  slow.times = 1;
-  server().addfault(slow);
+  server().addfault(loopsrv::delayby("/ping", 800, 1));
   EXPECT_EQ(c.go("GET", url, nullptr, {}, false, 200).rc, CURLE_OPERATION_TIMEDOUT);
 
-  loopsrv::Fault drop;
-  drop.match = "/ping";
-  drop.drop = true;
-  drop.times = 1;
-  server().addfault(drop);
+  server().addfault(loopsrv::dropon("/ping", 1));
   EXPECT_EQ(c.go("GET", url).rc, CURLE_GOT_NOTHING);
 
-  loopsrv::Fault pad;
-  pad.match = "/ping";
-  pad.padbody = 100001;
-  pad.times = 1;
-  server().addfault(pad);
+  server().addfault(loopsrv::padby("/ping", 100001, 1));
   Answer r = c.go("GET", url);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), 2u + 100001u);
@@ -324,9 +307,7 @@ TEST_F(LoopHttp, DelaysDropsAndLargeBodies) {
 }
 
 TEST_F(LoopHttp, StopEndsADelayedAnswerAtOnce) {
-  loopsrv::Fault slow;
-  slow.delayms = 60000;
-  server().addfault(slow);
+  server().addfault(loopsrv::delayby("", 60000));
   Curl c;
   EXPECT_EQ(c.go("GET", server().baseurl() + "/api/v1/ping", nullptr, {}, false, 200).rc, CURLE_OPERATION_TIMEDOUT);
   auto t0 = std::chrono::steady_clock::now();
@@ -675,11 +656,7 @@ TEST_F(LoopWorker, FrameFaultsDamageTheReplies) {
                {loopsrv::FrameFault::Truncate, 0},
                {loopsrv::FrameFault::Oversize, 0}};
   for (const Case &c : cases) {
-    loopsrv::Fault f;
-    f.match = "sync=true";
-    f.frame = c.fault;
-    f.times = 1;
-    server().addfault(f);
+    server().addfault(loopsrv::damageframes("sync=true", c.fault, 1));
     Answer a = http.go("PUT", url("sync=true&cmd=66"), &b);
     EXPECT_EQ(a.status, 200);
     std::vector<WireMsg> out;
