@@ -1,0 +1,447 @@
+#include "loopworker.h"
+
+#include <cstring>
+
+namespace loopsrv {
+
+namespace {
+
+// Typed access to the arguments of one call; the first misfit is kept.
+struct Args {
+  const std::vector<WireArg> &a;
+  int cmd;
+  std::string why;
+
+  bool need(size_t n) {
+    if (a.size() < n && why.empty())
+      why = "command " + std::to_string(cmd) + " needs " + std::to_string(n) + " arguments, got " +
+            std::to_string(a.size());
+    return why.empty();
+  }
+  void bad(size_t k, const char *what) {
+    if (why.empty()) why = "argument " + std::to_string(k) + " of command " + std::to_string(cmd) + " is not " + what;
+  }
+  int32_t i(size_t k) {
+    int32_t v = 0;
+    if (k < a.size() && !getint(a[k], &v)) bad(k, "an int");
+    return v;
+  }
+  double d(size_t k) {
+    double v = 0;
+    if (k < a.size() && !getdbl(a[k], &v)) bad(k, "a double");
+    return v;
+  }
+  std::string s(size_t k) {
+    std::string v;
+    if (k < a.size() && !getstr(a[k], &v)) bad(k, "a string");
+    return v;
+  }
+  // An array argument of n elements, or an empty one (no data).
+  template <typename T>
+  std::vector<T> arr(size_t k, int32_t code, uint64_t n) {
+    std::vector<T> v;
+    if (k >= a.size()) return v;
+    const WireArg &w = a[k];
+    bool codeok = w.code == code || (code == 10 && w.code == 11);
+    if (!codeok || (w.count != 0 && w.count != n) || w.data.size() != w.count * sizeof(T)) {
+      bad(k, ("an array of " + std::to_string(n) + " elements of code " + std::to_string(code)).c_str());
+      return v;
+    }
+    v.resize(w.count);
+    if (w.count) std::memcpy(v.data(), w.data.data(), w.data.size());
+    return v;
+  }
+};
+
+template <typename T>
+const T *ptr(const std::vector<T> &v) { return v.empty() ? nullptr : v.data(); }
+
+WireMsg msgof(int cmd, std::vector<WireArg> args) {
+  WireMsg m;
+  m.cmd = cmd;
+  m.args = std::move(args);
+  return m;
+}
+
+void keeperror(Job *job, int status) {
+  if (status && job->env) job->lasterror = TVKgeterrormsg(job->env);
+}
+
+TVKmodel *modelof(Job *job, int id) {
+  auto it = job->models.find(id);
+  return it == job->models.end() ? nullptr : it->second;
+}
+
+int intattr(TVKmodel *m, const char *name) {
+  int v = 0;
+  return TVKgetintattr(m, name, &v) ? 0 : v;
+}
+
+// The model counts that end a model update.
+std::vector<WireArg> modelcounts(TVKmodel *m, int status) {
+  int numobj = intattr(m, "NumObj");
+  int counts[18] = {intattr(m, "NumConstrs"), intattr(m, "NumVars"), intattr(m, "ModelSense"),
+                    intattr(m, "NumSOS"), intattr(m, "NumQConstrs"), 0, intattr(m, "NumGenConstrs"), 0,
+                    numobj, 0, numobj, intattr(m, "NumScenarios"), intattr(m, "NumStart"), 0,
+                    intattr(m, "NumIntVars"), intattr(m, "NumBinVars"), intattr(m, "NumQNZs"), 0};
+  std::vector<WireArg> out{argint(status)};
+  for (int c : counts) out.push_back(argint(c));
+  return out;
+}
+
+bool newmodel(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(22)) return false;
+  std::string name = g.s(1);
+  int nv = g.i(2), nc = g.i(3), sense = g.i(4);
+  double objcon = g.d(5);
+  if (nv < 0 || nc < 0) g.bad(2, "a valid size");
+  if (!g.why.empty()) return false;
+  auto obj = g.arr<double>(6, 8, nv);
+  auto csense = g.arr<char>(7, 6, nc);
+  auto rhs = g.arr<double>(8, 8, nc);
+  auto beg = g.arr<int64_t>(9, 10, nv);
+  auto len = g.arr<int32_t>(10, 7, nv);
+  uint64_t nz = 0;
+  if (!beg.empty() && !len.empty() && beg.back() >= 0 && len.back() >= 0)
+    nz = static_cast<uint64_t>(beg.back()) + static_cast<uint64_t>(len.back());
+  auto ind = g.arr<int32_t>(11, 7, nz);
+  auto val = g.arr<double>(12, 8, nz);
+  auto lb = g.arr<double>(13, 8, nv);
+  auto ub = g.arr<double>(14, 8, nv);
+  auto vtype = g.arr<char>(15, 6, nv);
+  int nq = g.i(16);
+  auto qrow = g.arr<int32_t>(17, 7, nq);
+  auto qcol = g.arr<int32_t>(18, 7, nq);
+  auto qval = g.arr<double>(19, 8, nq);
+  if (!g.why.empty()) return false;
+  std::vector<std::string> vn = unpacknames(g.a[20]), cn = unpacknames(g.a[21]);
+  std::vector<char *> vnp, cnp;
+  for (auto &s : vn) vnp.push_back(s.data());
+  for (auto &s : cn) cnp.push_back(s.data());
+  // A list of nothing but empty names stands for no names.
+  auto named = [](const std::vector<std::string> &v, int n) {
+    if (v.size() != static_cast<size_t>(n)) return false;
+    for (auto &s : v)
+      if (!s.empty()) return true;
+    return false;
+  };
+  bool hasvn = named(vn, nv), hascn = named(cn, nc);
+  TVKmodel *m = nullptr;
+  int st = job->env ? 0 : 10003;
+  if (!st)
+    st = TVKXloadmodel(job->env, &m, name.c_str(), nv, nc, sense, objcon, ptr(obj), ptr(csense), ptr(rhs),
+                       ptr(beg), ptr(len), ptr(ind), ptr(val), ptr(lb), ptr(ub), ptr(vtype),
+                       hasvn ? vnp.data() : nullptr, hascn ? cnp.data() : nullptr);
+  if (!st && nq > 0) st = TVKaddqpterms(m, nq, qrow.data(), qcol.data(), qval.data());
+  keeperror(job, st);
+  int id = 0;
+  if (m && !st) {
+    id = job->nextmodel++;
+    job->models[id] = m;
+  } else if (m) {
+    TVKfreemodel(m);
+  }
+  *reply = msgof(3, {argint(st), argint(id), argint(job->envid)});
+  return true;
+}
+
+bool openenv(Job *job, int envid, WireMsg *reply) {
+  freejobenv(job);
+  int st = TVKemptyenv(&job->env);
+  if (!st) st = TVKsetintparam(job->env, "OutputFlag", 0);
+  if (!st) st = TVKstartenv(job->env);
+  int threads = 0;
+  double tl = 0, ml = 0, sml = 0;
+  if (!st) {
+    TVKgetintparam(job->env, "Threads", &threads);
+    TVKgetdblparam(job->env, "TimeLimit", &tl);
+    TVKgetdblparam(job->env, "MemLimit", &ml);
+    TVKgetdblparam(job->env, "SoftMemLimit", &sml);
+    job->envid = envid;
+  } else {
+    keeperror(job, st);
+    TVKfreeenv(job->env);
+    job->env = nullptr;
+  }
+  *reply = msgof(66, {argint(st), argint(st ? 0 : envid), argint(threads), argdbl(tl), argdbl(ml), argdbl(sml)});
+  return true;
+}
+
+bool getattr(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(3)) return false;
+  int id = g.i(0), type = g.i(1);
+  std::string name = g.s(2);
+  if (!g.why.empty()) return false;
+  TVKmodel *m = modelof(job, id);
+  int st = m ? 0 : 10003;
+  WireArg v;
+  if (type == 1) {
+    int x = 0;
+    if (!st) st = TVKgetintattr(m, name.c_str(), &x);
+    v = argint(x);
+  } else if (type == 2) {
+    double x = 0;
+    if (!st) st = TVKgetdblattr(m, name.c_str(), &x);
+    v = argdbl(x);
+  } else if (type == 3) {
+    char *x = nullptr;
+    if (!st) st = TVKgetstrattr(m, name.c_str(), &x);
+    v = argstr(!st && x ? x : "");
+  } else {
+    char x = 0;
+    if (!st) st = TVKgetcharattrarray(m, name.c_str(), 0, 1, &x);
+    v.code = 0;
+    v.count = 1;
+    v.data.assign(1, static_cast<uint8_t>(x));
+  }
+  keeperror(job, st);
+  *reply = msgof(13, {argint(st), v});
+  return true;
+}
+
+bool getattrelems(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(6)) return false;
+  int id = g.i(0), type = g.i(1), first = g.i(3), count = g.i(4);
+  std::string name = g.s(2);
+  std::vector<int32_t> list = getints(g.a[5]);
+  if (!g.why.empty()) return false;
+  if (!list.empty()) count = static_cast<int>(list.size());
+  if (count < 0) count = 0;
+  TVKmodel *m = modelof(job, id);
+  int st = m ? 0 : 10003;
+  const int *ind = list.empty() ? nullptr : list.data();
+  const char *n = name.c_str();
+  WireArg v;
+  if (type == 1) {
+    std::vector<int32_t> x(count);
+    if (!st) st = ind ? TVKgetintattrlist(m, n, count, ind, x.data()) : TVKgetintattrarray(m, n, first, count, x.data());
+    v = argints(x);
+  } else if (type == 2) {
+    std::vector<double> x(count);
+    if (!st) st = ind ? TVKgetdblattrlist(m, n, count, ind, x.data()) : TVKgetdblattrarray(m, n, first, count, x.data());
+    v = argdbls(x);
+  } else if (type == 3) {
+    std::vector<char *> x(count, nullptr);
+    if (!st) st = ind ? TVKgetstrattrlist(m, n, count, ind, x.data()) : TVKgetstrattrarray(m, n, first, count, x.data());
+    std::vector<std::string> names;
+    for (char *p : x) names.push_back(!st && p ? p : "");
+    v = argchars(packnames(names));
+  } else {
+    std::vector<char> x(count);
+    if (!st) st = ind ? TVKgetcharattrlist(m, n, count, ind, x.data()) : TVKgetcharattrarray(m, n, first, count, x.data());
+    v = argchars(x);
+  }
+  keeperror(job, st);
+  *reply = msgof(14, {argint(st), v});
+  return true;
+}
+
+// Unpacks a command-67 batch into its calls.
+bool unpackbatch(const std::vector<WireArg> &a, int *waiting, std::vector<WireMsg> *calls, std::string *why) {
+  if (a.size() != 10) {
+    *why = "a batch has 10 arguments, got " + std::to_string(a.size());
+    return false;
+  }
+  std::vector<int32_t> cmds = getints(a[1]), nargs = getints(a[2]), types = getints(a[3]);
+  std::vector<int64_t> counts = getint64s(a[4]);
+  if (!getint(a[0], waiting) || cmds.size() != a[1].count || nargs.size() != cmds.size() ||
+      types.size() != a[3].count || counts.size() != types.size()) {
+    *why = "batch lists disagree";
+    return false;
+  }
+  // Pools in the order byte, int32, double, int64, size.
+  const WireArg *pools[5] = {&a[5], &a[6], &a[7], &a[8], &a[9]};
+  size_t readpos[5] = {0, 0, 0, 0, 0};
+  size_t t = 0;
+  for (size_t c = 0; c < cmds.size(); ++c) {
+    WireMsg m;
+    m.cmd = cmds[c];
+    if (nargs[c] < 0 || nargs[c] > 30 || t + nargs[c] > types.size()) {
+      *why = "batched call " + std::to_string(c) + " has a bad argument count";
+      return false;
+    }
+    for (int k = 0; k < nargs[c]; ++k, ++t) {
+      int32_t code = types[t];
+      int pool;
+      switch (code) {
+        case 0: case 3: case 6: pool = 0; break;
+        case 1: case 7: pool = 1; break;
+        case 2: case 8: pool = 2; break;
+        case 4: case 10: pool = 3; break;
+        case 5: case 11: pool = 4; break;
+        default: *why = "type code " + std::to_string(code) + " cannot be batched"; return false;
+      }
+      uint64_t bytes = 0;
+      if (counts[t] < 0 || !databytes(code, static_cast<uint64_t>(counts[t]), &bytes) ||
+          bytes > pools[pool]->data.size() - readpos[pool]) {
+        *why = "batch pool shorter than its counts";
+        return false;
+      }
+      WireArg w;
+      w.code = code;
+      w.count = static_cast<uint64_t>(counts[t]);
+      w.data.assign(pools[pool]->data.begin() + readpos[pool], pools[pool]->data.begin() + readpos[pool] + bytes);
+      readpos[pool] += bytes;
+      m.args.push_back(std::move(w));
+    }
+    calls->push_back(std::move(m));
+  }
+  return true;
+}
+
+bool runbatch(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *reply, std::string *why) {
+  int waiting = 0;
+  std::vector<WireMsg> calls;
+  if (!unpackbatch(call.args, &waiting, &calls, why)) return false;
+  int status = 0;
+  for (const WireMsg &c : calls) {
+    bool has = false;
+    WireMsg r;
+    if (!runcall(job, c, envid, &has, &r, why)) return false;
+    if (!has) continue;
+    // The status replies of batched status calls fold into the batch's status.
+    if (c.cmd == 16 || c.cmd == 65) {
+      int32_t s = 0;
+      if (!r.args.empty() && getint(r.args[0], &s) && s && !status) status = s;
+    } else {
+      job->pending.push_back(std::move(r));
+    }
+  }
+  *hasreply = waiting != 0;
+  if (waiting) *reply = msgof(67, {argint(status)});
+  return true;
+}
+
+}  // namespace
+
+void freejobenv(Job *job) {
+  for (auto &kv : job->models) TVKfreemodel(kv.second);
+  job->models.clear();
+  if (job->env) TVKfreeenv(job->env);
+  job->env = nullptr;
+}
+
+bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *reply, std::string *why) {
+  job->commands.push_back(call.cmd);
+  Args g{call.args, call.cmd, {}};
+  *hasreply = true;
+  bool ok = true;
+  switch (call.cmd) {
+    case 66:
+      ok = g.need(1) && (g.s(0), g.why.empty()) && openenv(job, envid, reply);
+      break;
+    case 65: {
+      if (!g.need(1)) break;
+      int id = g.i(0);
+      *reply = msgof(65, {argint(job->env && id == job->envid ? 0 : 10003)});
+      break;
+    }
+    case 16: {
+      if (!g.need(3)) break;
+      std::string name = g.s(1), value = g.s(2);
+      if (!g.why.empty()) break;
+      int st = job->env ? TVKsetparam(job->env, name.c_str(), value.c_str()) : 10003;
+      keeperror(job, st);
+      *reply = msgof(16, {argint(st)});
+      break;
+    }
+    case 3:
+      ok = newmodel(job, g, reply);
+      break;
+    case 7:
+    case 30:
+      *hasreply = false;
+      break;
+    case 8: {
+      if (!g.need(1)) break;
+      TVKmodel *m = modelof(job, g.i(0));
+      int st = m ? TVKupdatemodel(m) : 10003;
+      keeperror(job, st);
+      *reply = m ? msgof(8, modelcounts(m, st)) : msgof(8, std::vector<WireArg>(19, argint(st)));
+      break;
+    }
+    case 9: {
+      if (!g.need(2)) break;
+      TVKmodel *m = modelof(job, g.i(0));
+      int st = m ? TVKoptimize(m) : 10003;
+      keeperror(job, st);
+      *reply = msgof(9, {argint(st)});
+      break;
+    }
+    case 13:
+      ok = getattr(job, g, reply);
+      break;
+    case 14:
+      ok = getattrelems(job, g, reply);
+      break;
+    case 15:
+      *reply = msgof(15, {argstr(job->lasterror)});
+      break;
+    case 5: {
+      if (!g.need(1)) break;
+      int id = g.i(0);
+      auto it = job->models.find(id);
+      if (it != job->models.end()) {
+        TVKfreemodel(it->second);
+        job->models.erase(it);
+      }
+      *reply = msgof(5, {});
+      break;
+    }
+    case 2:
+      freejobenv(job);
+      *reply = msgof(2, {});
+      break;
+    case 67:
+      return runbatch(job, call, envid, hasreply, reply, why);
+    default:
+      job->lasterror = "Command " + std::to_string(call.cmd) + " is not served";
+      *reply = msgof(call.cmd, {argint(10024)});
+      break;
+  }
+  if (!g.why.empty()) {
+    *why = g.why;
+    return false;
+  }
+  return ok;
+}
+
+namespace {
+template <typename T>
+void appendraw(std::vector<T> *v, const uint8_t *p, size_t n) {
+  if (n == 0) return;
+  size_t k = v->size();
+  v->resize(k + n / sizeof(T));
+  std::memcpy(v->data() + k, p, n);
+}
+}  // namespace
+
+WireMsg packreplies(const std::deque<WireMsg> &replies) {
+  std::vector<int32_t> cmds, nargs, types, i32;
+  std::vector<int64_t> counts, i64, sizes;
+  std::vector<char> bytes;
+  std::vector<double> dbl;
+  for (const WireMsg &m : replies) {
+    cmds.push_back(m.cmd);
+    nargs.push_back(static_cast<int32_t>(m.args.size()));
+    for (const WireArg &a : m.args) {
+      types.push_back(a.code);
+      counts.push_back(static_cast<int64_t>(a.count));
+      const uint8_t *p = a.data.data();
+      size_t n = a.data.size();
+      switch (a.code) {
+        case 0: case 3: case 6: appendraw(&bytes, p, n); break;
+        case 1: case 7: appendraw(&i32, p, n); break;
+        case 2: case 8: appendraw(&dbl, p, n); break;
+        case 4: case 10: appendraw(&i64, p, n); break;
+        default: appendraw(&sizes, p, n); break;
+      }
+    }
+  }
+  WireArg sz = argint64s(sizes);
+  sz.code = 11;
+  return msgof(67, {argint(0), argints(cmds), argints(nargs), argints(types), argint64s(counts), argchars(bytes),
+                    argints(i32), argdbls(dbl), argint64s(i64), sz});
+}
+
+}  // namespace loopsrv

@@ -1,0 +1,41 @@
+// The worker behind the loopback server's worker endpoint: one job, its
+// environment and models, and the replies it still owes the client.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framecodec.h"
+#include "torvek_c.h"
+
+namespace loopsrv {
+
+struct Job {
+  std::string id;
+  std::string session;
+  int queueleft = 0;   // queue answers 202 while above 0
+  bool ended = false;
+  int keepalives = 0;
+  TVKenv *env = nullptr;
+  int envid = 0;
+  std::map<int, TVKmodel *> models;
+  int nextmodel = 1;
+  std::deque<WireMsg> pending;  // replies of one-way calls, fetched with ?all=true
+  std::string lasterror;        // answer of command 15
+  std::vector<int> commands;    // every call run, batched ones unpacked
+};
+
+// Runs one call. On success *hasreply says whether the call answers with
+// *reply (its command number set); false with a reason when the arguments
+// do not fit the command. envid is the number a new environment receives.
+bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *reply, std::string *why);
+
+// Packs replies into one command-67 message.
+WireMsg packreplies(const std::deque<WireMsg> &replies);
+
+// Frees the job's models and environment.
+void freejobenv(Job *job);
+
+}  // namespace loopsrv
