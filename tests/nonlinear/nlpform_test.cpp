@@ -2,9 +2,11 @@
 // the start point, the objective, the rows, the Jacobian and the Hessian
 // of the Lagrangian, checked against hand values and central differences.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -70,9 +72,14 @@ struct NlpForm : ::testing::Test {
               0);
   }
   void readlp(const std::string &text) {
-    std::string path = ::testing::TempDir() + "nlpform.lp";
+    // Tests run as processes side by side: each writes a file of its own.
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = ::testing::TempDir() + "nlpform_" + t->test_suite_name() + "_" + t->name() + "_" +
+                       std::to_string(getpid()) + ".lp";
     std::ofstream(path) << text;
-    ASSERT_EQ(TVKreadmodel(henv, path.c_str(), &m), 0) << TVKgeterrormsg(henv);
+    int rc = TVKreadmodel(henv, path.c_str(), &m);
+    std::remove(path.c_str());
+    ASSERT_EQ(rc, 0) << TVKgeterrormsg(henv);
   }
   int col(const char *name) const {
     for (int j = 0; j < pd()->numvars; j++)
