@@ -488,6 +488,38 @@ TEST_F(Exchange, WorkerUrlsAndLabels) {
   EXPECT_TRUE(workerrequests().empty());
 }
 
+// The job's file arrives as text blocks, one deflated, split wherever the
+// transfer splits them.
+TEST_F(Exchange, JobOutputIsStreamedToAFile) {
+  std::string longtext;
+  for (int k = 0; k < 200; ++k) longtext += "line " + std::to_string(k % 7) + "\n";
+  loopsrv::WireMsg m;
+  m.cmd = 10;
+  m.args = {loopsrv::argstr("first\n"), loopsrv::argstr(longtext)};
+  loopsrv::EncodeOptions opt;
+  opt.compress = true;
+  std::vector<uint8_t> body;
+  loopsrv::encodemsg(m, opt, &body);
+  ASSERT_LT(body.size(), longtext.size()) << "the long block is deflated";
+  server().addfault(loopsrv::answerwith("stream=true", 200, std::string(body.begin(), body.end()), 1));
+  std::string path = ::testing::TempDir() + "exchange_stream.txt";
+  ASSERT_EQ(streamjoboutput(client, path.c_str()), 0) << envmessage();
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+  std::fclose(f);
+  EXPECT_EQ(got, "first\n" + longtext);
+
+  server().addfault(loopsrv::answerwith("stream=true", 200, std::string(body.begin(), body.end() - 5), 1));
+  EXPECT_EQ(streamjoboutput(client, path.c_str()), TVK_ERROR_NETWORK) << "a cut stream";
+  server().addfault(loopsrv::answerwith("stream=true", 404, "{\"message\": \"No such file\"}", 1));
+  EXPECT_EQ(streamjoboutput(client, path.c_str()), TVK_ERROR_CSWORKER);
+  EXPECT_EQ(envmessage(), "No such file");
+  std::remove(path.c_str());
+}
+
 TEST_F(Exchange, LockingClearsTheReplies) {
   lockclient(client);
   EXPECT_EQ(client->mutexheld, 1);
