@@ -404,6 +404,8 @@ TEST_F(Exchange, FetchesAreRetried) {
       {"two 503 answers", loopsrv::answerwith("all=true", 503, "", 2), 0, 3},
       {"three 503 answers", loopsrv::answerwith("all=true", 503, "", 3), TVK_ERROR_NETWORK, 3},
       {"two dropped connections", loopsrv::dropon("all=true", 2), 0, 3},
+      // More than the three fetches could take: the fetch itself retries.
+      {"five dropped connections", loopsrv::dropon("all=true", 5), 0, 6},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -594,6 +596,17 @@ TEST_F(TcpExchange, OneWayCallIsOneBigEndianMessageWithEndMarker) {
   EXPECT_EQ(msgs[0].cmd, CMD_ADDPOOLSOL);
   ASSERT_EQ(msgs[0].args.size(), 2u);
   EXPECT_EQ(loopsrv::getdbls(msgs[0].args[1]), vals);
+}
+
+TEST_F(TcpExchange, RefusedArgumentSendsNothing) {
+  int32_t id = 9;
+  CallArgs a{};
+  addcallarg(&a, ARG_INT, 1, &id);
+  a.arg[1] = CallSlot{77, 1, &id};  // no such type code
+  a.numargs = 2;
+  EXPECT_EQ(remotesendoneway(client, TRANSPORT_TCP, CMD_ADDPOOLSOL, nullptr, &a), 1);
+  EXPECT_EQ(client->codec.sendfill, 0);
+  EXPECT_TRUE(peerbytes(20).empty()) << "the header written before the refusal stays unsent";
 }
 
 TEST_F(TcpExchange, RepliesAndReplyBatches) {
