@@ -6,21 +6,17 @@
 
 #include <cstdint>
 
+#include "remote/callargs.h"
+#include "runtime/lock.h"
+
 namespace tvk {
 
 struct Env;
+struct SockConn;
 
 constexpr int CLIENT_TEXT = 513;  // text fields: 512 characters and a NUL
 constexpr int HTTP_ERRTEXT = 512; // error buffers of the HTTP helpers
-
-// The bodies of HTTP replies as they arrive, read by the reply parser.
-struct ReplyBody {
-  char *data;
-  int64_t capacity;
-  int64_t length;
-  int64_t readpos;
-  char header[280];  // scratch for the header of one reply value
-};
+constexpr int CLIENT_ERRTEXT = 1025;
 
 // Traffic of the HTTP transfers, in two groups: those that uploaded more
 // than they downloaded (sent) and the others (received).
@@ -45,13 +41,28 @@ struct ClientRec {
 
   // HTTP transport: the handle of every request but the keep-alive, the
   // keep-alive thread's own handle, the error text of the last failed
-  // transfer, the traffic statistics and the reply bodies.
+  // transfer and the traffic statistics.
   CURL *mainhandle;
   CURL *keepalivehandle;
   int32_t curlready;  // 1 while the record holds a use of the libcurl set-up
   char curlerror[HTTP_ERRTEXT];
   TrafficStats traffic;
-  ReplyBody reply;
+
+  // Call exchange with the worker (remote/exchange.h). Worker requests go
+  // to the manager URL when set, else the router URL, else the worker URL.
+  // The codec holds the send buffer, the reply body and slots, both call
+  // queues and the compression streams; its route leads back here.
+  SockConn *conn;  // TCP transport, null when none
+  char workerurl[CLIENT_TEXT];
+  char routerurl[CLIENT_TEXT];
+  char managerurl[CLIENT_TEXT];
+  char jobid[CLIENT_TEXT];
+  int32_t servertimeout;  // seconds
+  double lastreply;       // time of the first failed fetch of a run, 1e100 when none
+  Mutex mutex;
+  int32_t mutexheld;
+  FrameCodec codec;
+  char errortext[CLIENT_ERRTEXT];  // the exchange's own text of its last failure
 };
 
 }  // namespace tvk

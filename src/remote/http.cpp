@@ -150,9 +150,10 @@ void freecurl(ClientRec *client) {
   if (client->keepalivehandle) curl_easy_cleanup(client->keepalivehandle);
   client->mainhandle = nullptr;
   client->keepalivehandle = nullptr;
-  envfree(client->env, client->reply.data);
-  client->reply.data = nullptr;
-  client->reply.capacity = client->reply.length = client->reply.readpos = 0;
+  ReplyBody &b = client->codec.reply;
+  envfree(client->env, b.bytes);
+  b.bytes = nullptr;
+  b.capacity = b.length = b.pos = 0;
   if (client->curlready) curlrelease();
   client->curlready = 0;
 }
