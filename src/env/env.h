@@ -209,6 +209,7 @@ struct Env {
 
   // Fields of the environment start (envstart.cpp).
   void *workerarg;  // handed to the connection of a compute-server worker
+  char serveraddress[ENV_TEXT];  // address of the worker job of a remote session
   int32_t numbatchattrs;
 
   // Fields of the optimize entries and the solve dispatch (solve/).
