@@ -185,6 +185,7 @@ enum AttrValueType : int32_t { ATTRV_CHAR = 0, ATTRV_INT = 1, ATTRV_DOUBLE = 2, 
 int getattrargs(const int32_t *modelid, const int32_t *valuetype, const char *name, CallArgs *args);
 int getattrelemargs(const int32_t *modelid, const int32_t *valuetype, const char *name, const int32_t *first,
                     const int32_t *count, const int32_t *list, CallArgs *args);
-int setparamargs(const int32_t *envid, const char *name, const char *value, const int32_t *flags, CallArgs *args);
+// flags: the two mode flags of the local setter.
+int setparamargs(const int32_t *envid, const char *name, const char *value, const int32_t flags[2], CallArgs *args);
 
 }  // namespace tvk
