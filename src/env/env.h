@@ -209,6 +209,10 @@ struct Env {
 
   // Fields of the environment start (envstart.cpp).
   void *workerarg;  // handed to the connection of a compute-server worker
+
+  // Fields of the cloud pool start (remote/cloud.cpp): the number of
+  // distributed workers the pool listed, used as the number of tuning jobs.
+  int32_t cloudworkers;
   int32_t numbatchattrs;
 
   // Fields of the optimize entries and the solve dispatch (solve/).

@@ -52,6 +52,15 @@ struct ClientRec {
   char curlerror[HTTP_ERRTEXT];
   TrafficStats traffic;
   ReplyBody reply;
+
+  // REST requests (rest.cpp): the base URLs of the worker job, the router
+  // and the cluster manager, the user name of the manager login and the id
+  // of the job the cluster runs for this client.
+  char workerurl[CLIENT_TEXT];
+  char routerurl[CLIENT_TEXT];
+  char managerurl[CLIENT_TEXT];
+  char username[CLIENT_TEXT];
+  char jobid[CLIENT_TEXT];
 };
 
 }  // namespace tvk
