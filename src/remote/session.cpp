@@ -286,7 +286,7 @@ int connectsteps(ClientRec *c, Env *parent, int quiet, int savedbuffer) {
   if ((rc = sendparamstoserver(env, switched ? 1 : 0))) return rc;
   if ((rc = confirmworkerenv(c))) return rc;
   int workers = 0;
-  if (!parent && env->CloudPool && env->CloudPool[0] && (workers = cloudpoolworkers(env)) > 0) {
+  if (!parent && env->CloudPool && env->CloudPool[0] && (workers = env->cloudworkers) > 0) {
     if ((rc = setintparamenv(env, "DistributedMIPJobs", workers + 1, 1, 0)) ||
         (rc = setintparamenv(env, "TuneJobs", workers, 1, 0)))
       return rc;
