@@ -454,7 +454,9 @@ int sendparamstoserver(Env *env, int skipbuffering) {
     const ParamEntry &pe = idx->entries[e];
     int32_t flags = env->flagwords[e];
     if (pe.slot == 0 || (flags & PF_LOCALONLY)) continue;
-    if ((flags & PF_BEFORESTART) && env->state == ENV_STARTED) continue;
+    // The worker's environment has started already: it refuses every
+    // parameter that is settable only before a start.
+    if (flags & PF_BEFORESTART) continue;
     if (skipbuffering && std::strcmp(pe.name, "TORV_PAR_BUFFERRPC") == 0) continue;
     char text[64];
     const char *value = text;

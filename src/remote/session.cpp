@@ -267,7 +267,8 @@ int connectsteps(ClientRec *c, Env *parent, int quiet, int savedbuffer) {
   }
   if (!parent) logconnection(c, address);
 
-  if ((rc = setstrparamenv(env, "JobID", c->jobid, 1, 0))) return rc;
+  // JobID is fixed for the host: only the session writes it.
+  if ((rc = setstrcopy(env, strslot(env, findparam(env, "JobID")), c->jobid))) return rc;
   std::snprintf(env->serveraddress, sizeof env->serveraddress, "%s", address);
   clientlog(env, CLOG_INFO, "Job %s started on %.*s", c->jobid, ADDRESS_SHOWN, address);
   if (hasscheme(address))

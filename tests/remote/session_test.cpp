@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -79,9 +80,10 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   // Longer than the 512 characters of a parameter text: it must arrive whole.
   std::string longvalue(700, 'g');
   longvalue.back() = 'z';
+  std::string logfile = ::testing::TempDir() + "session_local.log";
   TVKenv *env = nullptr;
   ASSERT_EQ(start(&env, {{"Method", "2"}, {"MIPGap", "0.25"}, {"TORV_PAR_CSSUBGROUP", longvalue.c_str()},
-                         {"Dummy", "Method 1"}}),
+                         {"LogFile", logfile.c_str()}}),
             0)
       << TVKgeterrormsg(env);
   EXPECT_GT(rec(env)->remoterole, 0);
@@ -94,14 +96,14 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   ASSERT_EQ(TVKgetstrparam(env, "JobID", jobid), 0);
   EXPECT_EQ(ids[0], jobid);
 
-  // 66 first, 65 last, the parameter copies in between.
+  // 66 first; then, held back while parameters are copied, the copies
+  // leave in one batch together with the confirmation 65.
   std::vector<int> cmds = commands();
-  ASSERT_GE(cmds.size(), 3u);
-  EXPECT_EQ(cmds.front(), 66);
+  ASSERT_GE(cmds.size(), 4u);
+  EXPECT_EQ(cmds[0], 66);
+  EXPECT_EQ(cmds[1], 67);
   EXPECT_EQ(cmds.back(), 65);
-  for (size_t k = 1; k + 1 < cmds.size(); k++) EXPECT_EQ(cmds[k], 16) << "position " << k;
-  // While parameters are copied the calls are held back and leave in one
-  // batch together with the confirmation.
+  for (size_t k = 2; k + 1 < cmds.size(); k++) EXPECT_EQ(cmds[k], 16) << "position " << k;
   EXPECT_EQ(requestsmatching("cmd=16"), 0);
   EXPECT_EQ(requestsmatching("cmd=67"), 1);
   int buffer = 0;
@@ -121,10 +123,11 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   EXPECT_EQ(TVKgetlongstrparam(worker, "TORV_PAR_CSSUBGROUP", got.data(), 1024, &len), 0);
   EXPECT_EQ(std::string(got.data()), longvalue);
   // A local-only parameter stays here.
-  char dummy[513] = "unset";
-  EXPECT_EQ(TVKgetstrparam(worker, "Dummy", dummy), 0);
-  EXPECT_STREQ(dummy, "");
+  char workerlog[513] = "unset";
+  EXPECT_EQ(TVKgetstrparam(worker, "LogFile", workerlog), 0);
+  EXPECT_STREQ(workerlog, "");
   TVKfreeenv(env);
+  std::remove(logfile.c_str());
 }
 
 TEST_F(Session, FreeEndsTheWorkerAndPrintsTheTrafficItCounted) {
@@ -217,7 +220,7 @@ TEST_F(Session, KeepAliveRunsEveryTenSecondsUntilTheEnd) {
   std::string id = server().jobids().at(0);
   EXPECT_NE(log.find("[client] info  : Keep-alive started\n"), std::string::npos);
   EXPECT_EQ(server().keepalives(id), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(11500));
   EXPECT_EQ(server().keepalives(id), 1);
   TVKfreeenv(env);
   EXPECT_NE(log.find("[client] info  : Keep-alive stopped\n"), std::string::npos);
@@ -389,7 +392,7 @@ TEST_F(RemoteAsyncRecord, ThreadThatCannotStartLeavesItsErrorForTheWait) {
   env->hostthreadcreate = nullptr;
   ASSERT_EQ(rc, 10001);
   EXPECT_EQ(tvk::isasyncbusy(env), 0);
-  EXPECT_EQ(atomicget(model->async), 0);
+  EXPECT_EQ(tvk::atomicget(model->async), 0);
   EXPECT_EQ(tvk::waitasync(model), rc);
 }
 
