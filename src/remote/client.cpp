@@ -45,8 +45,6 @@ int remotetuneworkers(Env *env) {
   return unbuilt(env, "distributed tuning on compute-server workers is not available in this build");
 }
 
-int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }
-
 // No asynchronous remote call can run without a session.
 int isasyncbusy(Env *) { return 0; }
 
