@@ -40,6 +40,4 @@ int remotetuneworkers(Env *env) {
   return unbuilt(env, "distributed tuning on compute-server workers is not available in this build");
 }
 
-int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }
-
 }  // namespace tvk
