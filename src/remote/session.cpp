@@ -107,7 +107,9 @@ int authenticate(ClientRec *c, Env *logenv) {
     return 0;
   }
   clientlog(logenv, CLOG_INFO, "Manager authentication will use username/password");
-  return managerlogin(c);
+  int rc = managerlogin(c);
+  if (rc) copytext(c->errortext, c->curlerror);
+  return rc;
 }
 
 // The job request and, when the job is not assigned at once, the queue

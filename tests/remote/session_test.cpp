@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/envstart.h"
 #include "loopfixture.h"
 #include "model/model.h"
 #include "remote/async.h"
@@ -254,6 +255,77 @@ TEST_F(Session, BatchModeHasAClientButNoWorker) {
   }
   EXPECT_TRUE(server().jobids().empty());
   EXPECT_EQ(requestsmatching("/worker"), 0);
+}
+
+TEST_F(Session, ManagerLoginGivesTheTokenOrEndsTheConnect) {
+  loopsrv::ServerOptions opt;
+  opt.username = "ann";
+  opt.password = "pw";
+  server().setoptions(opt);
+  std::string manager = server().address();
+  const struct {
+    const char *password;
+    int rc;
+  } cases[] = {{"pw", 0}, {"wrong", TVK_ERROR_ENV_NOT_STARTED}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.password);
+    TVKenv *env = nullptr;
+    int rc = start(&env, {{"CSManager", manager.c_str()}, {"CSBatchMode", "1"}, {"Username", "ann"},
+                          {"ServerPassword", c.password}},
+                   false);
+    EXPECT_EQ(rc, c.rc) << TVKgeterrormsg(env);
+    if (c.rc == 0) {
+      ASSERT_NE(rec(env)->client, nullptr);
+      EXPECT_STRNE(rec(env)->client->authtoken, "");
+    } else {
+      EXPECT_EQ(rec(env)->client, nullptr);
+      EXPECT_STRNE(TVKgeterrormsg(env), "");
+    }
+    TVKfreeenv(env);
+  }
+  EXPECT_EQ(requestsmatching("/api/v1/auth/login"), 2);
+}
+
+// A distributed worker with no queue time-out must start at once: it asks
+// for no queue place and never polls.
+TEST_F(Session, DistributedWorkerWithoutQueueTimeDoesNotWait) {
+  const struct {
+    int queuepolls;
+    int rc;
+  } cases[] = {{0, 0}, {2, TVK_ERROR_JOB_REJECTED}};
+  TVKenv *parent = nullptr;
+  ASSERT_EQ(TVKemptyenv(&parent), 0);
+  TVKsetlogcallbackfuncenv(parent, logsink, &log);
+  ASSERT_EQ(TVKstartenv(parent), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.queuepolls);
+    loopsrv::ServerOptions opt;
+    opt.queuepolls = c.queuepolls;
+    server().setoptions(opt);
+    server().clearlog();
+    log.clear();
+    TVKenv *h = nullptr;
+    ASSERT_EQ(TVKemptyenv(&h), 0);
+    TVKsetstrparam(h, "ComputeServer", server().address().c_str());
+    TVKsetdblparam(h, "CSQueueTimeout", 0.0);
+    tvk::Env *worker = rec(h);
+    worker->mode = tvk::CONN_CSWORKER;
+    int rc = tvk::startenvinternal(worker, rec(parent), 0, 0);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(requestsmatching("/queue"), 0);
+    auto reqs = server().requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_NE(reqs[0].body.find("\"parentID\""), std::string::npos) << reqs[0].body;
+    EXPECT_EQ(reqs[0].body.find("workerQueue"), std::string::npos) << reqs[0].body;
+    bool started = log.find("Started distributed worker on " + server().address() + "\n") != std::string::npos;
+    EXPECT_EQ(started, c.rc == 0);
+    if (c.rc) {
+      EXPECT_STREQ(TVKgeterrormsg(reinterpret_cast<TVKenv *>(worker)), "Request timed out");
+      EXPECT_TRUE(server().jobended(server().jobids().back()));
+    }
+    TVKfreeenv(reinterpret_cast<TVKenv *>(worker));
+  }
+  TVKfreeenv(parent);
 }
 
 TEST_F(Session, HalfAnApiKeyIsRefusedBeforeAnyRequest) {
