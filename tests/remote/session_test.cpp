@@ -374,6 +374,13 @@ TEST_F(Session, WorkerErrorTextReplacesTheLocalOne) {
   tvk::remotecheckerror(rec(env), TVK_ERROR_UNKNOWN_PARAMETER);
   EXPECT_EQ(std::string(TVKgeterrormsg(env)), workertext);
   EXPECT_EQ(commands().back(), 15);
+
+  // A network error has no worker text to fetch: the client's own stands.
+  size_t sent = commands().size();
+  std::snprintf(rec(env)->client->errortext, tvk::CLIENT_ERRTEXT, "%s", "link lost");
+  tvk::remotecheckerror(rec(env), TVK_ERROR_NETWORK);
+  EXPECT_STREQ(TVKgeterrormsg(env), "link lost");
+  EXPECT_EQ(commands().size(), sent);
   TVKfreeenv(env);
 }
 
