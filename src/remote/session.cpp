@@ -290,9 +290,14 @@ int connectsteps(ClientRec *c, Env *parent, int quiet, int savedbuffer) {
   if ((rc = confirmworkerenv(c))) return rc;
   int workers = 0;
   if (!parent && env->CloudPool && env->CloudPool[0] && (workers = env->cloudworkers) > 0) {
-    if ((rc = setintparamenv(env, "DistributedMIPJobs", workers + 1, 1, 0)) ||
-        (rc = setintparamenv(env, "TuneJobs", workers, 1, 0)))
-      return rc;
+    // Local values: the drivers that start the distributed jobs read them
+    // here, so they are set without going to the worker.
+    int32_t envid = env->remoterole;
+    env->remoterole = 0;
+    rc = setintparamenv(env, "DistributedMIPJobs", workers + 1, 1, 0);
+    if (!rc) rc = setintparamenv(env, "TuneJobs", workers, 1, 0);
+    env->remoterole = envid;
+    if (rc) return rc;
   }
   env->TORV_PAR_BUFFERRPC = savedbuffer;
   return 0;
