@@ -401,7 +401,10 @@ int remotecall(ClientRec *c, int command, const char *label, int expected, const
   if (command == -1) command = k.command;
   else k.command = command;
   long status = 0;
-  if (int rc = putwaiting(c, command, label, args, &status)) return rc;
+  if (int rc = putwaiting(c, command, label, args, &status)) {
+    k.sendfill = 0;
+    return rc;
+  }
   int got = 0;
   if (int rc = parsereplyframe(&k, &got)) {
     k.sendfill = 0;

@@ -5,8 +5,9 @@
 // command-67 reply batches, and the polling, time-out and retry rules of
 // the worker endpoint.
 //
-// Every routine answers 0 or an error code; the client's own text of a
-// failure is in ClientRec::errortext and recorded on its environment.
+// Every routine answers 0 or an error code with its text recorded on the
+// client's environment; the exchange's own texts (transfer, status and
+// count failures) are also kept in ClientRec::errortext.
 // Replies land in the reply slots of client->codec until the next
 // exchange or unlockclient.
 #pragma once
