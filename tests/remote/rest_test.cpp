@@ -565,26 +565,39 @@ class Cloud : public Rest {
     o.cloudrouter = "router.example";
     return o;
   }
-  std::string param(const char *name) {
-    char value[513] = "";
-    EXPECT_EQ(TVKgetstrparam(h_, name, value), 0) << name;
-    return value;
-  }
 };
 
 TEST_F(Cloud, PoolStartingThreeTimesThenListingTwoServers) {
+  // The pool runs while an environment starts, before its connection
+  // parameters are fixed: an environment that was never started stands in.
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  struct Free {
+    TVKenv *h;
+    ~Free() { TVKfreeenv(h); }
+  } freeit{h};
   LogLines log;
-  ASSERT_EQ(TVKsetlogcallbackfuncenv(h_, LogLines::take, &log), 0);
-  ASSERT_EQ(TVKsetintparam(h_, "OutputFlag", 1), 0);
-  ASSERT_EQ(TVKsetintparam(h_, "LogToConsole", 0), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudAccessID", "access-1"), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudSecretKey", "very-secret"), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudHost", server().baseurl().c_str()), 0);
+  ASSERT_EQ(TVKsetlogcallbackfuncenv(h, LogLines::take, &log), 0);
+  ASSERT_EQ(TVKsetintparam(h, "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudAccessID", "access-1"), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudSecretKey", "very-secret"), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudHost", server().baseurl().c_str()), 0);
   log.lines.clear();
+  auto param = [&](const char *name) {
+    char value[513] = "";
+    EXPECT_EQ(TVKgetstrparam(h, name, value), 0) << name;
+    return std::string(value);
+  };
 
+  // As during a start, the cloud settings may turn into those of a compute
+  // server.
+  tvk::Env *env = reinterpret_cast<tvk::Env *>(h);
+  env->state = tvk::ENV_STARTING;
   double start = tvk::getwalltime();
-  ASSERT_EQ(tvk::startcloudpool(env_), 0);
+  int rc = tvk::startcloudpool(env);
   double waited = tvk::getwalltime() - start;
+  env->state = tvk::ENV_CREATED;
+  ASSERT_EQ(rc, 0) << TVKgeterrormsg(h);
   EXPECT_GE(waited, 3 * tvk::CLOUD_RETRY_SECONDS - 0.5);
   EXPECT_LT(waited, 4 * tvk::CLOUD_RETRY_SECONDS);
 
@@ -602,8 +615,8 @@ TEST_F(Cloud, PoolStartingThreeTimesThenListingTwoServers) {
   EXPECT_EQ(param("CSAPISecret"), "very-secret");
   double qt = 0;
   int idle = 0;
-  ASSERT_EQ(TVKgetdblparam(h_, "CSQueueTimeout", &qt), 0);
-  ASSERT_EQ(TVKgetintparam(h_, "CSIdleTimeout", &idle), 0);
+  ASSERT_EQ(TVKgetdblparam(h, "CSQueueTimeout", &qt), 0);
+  ASSERT_EQ(TVKgetintparam(h, "CSIdleTimeout", &idle), 0);
   EXPECT_EQ(qt, -1.0);
   EXPECT_EQ(idle, 1800);
 
