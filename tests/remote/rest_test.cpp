@@ -535,6 +535,14 @@ TEST(RestHeaders, FindHeaderValue) {
   }
 }
 
+TEST(RestPing, LocalClientIsNotConfigured) {
+  testing::internal::CaptureStdout();
+  int rc = TVKpingserver("", "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("\nClient not configured to use Vazuvoz Arurid\n"), std::string::npos) << out;
+}
+
 TEST_F(Rest, PingServerThroughTheApi) {
   int rc = TVKpingserver(server().address().c_str(), "");
   if (rc == TVK_ERROR_NOT_SUPPORTED) GTEST_SKIP() << "remote sessions are not in this build";
@@ -658,6 +666,31 @@ TEST_F(Cloud, PoolFailures) {
   server().addfault(loopsrv::answerwith("/machines", 401, "{\"message\": \"bad key\"}", 1));
   EXPECT_EQ(poll("i", "k", nullptr, base.c_str()), TVK_ERROR_ENV_NOT_STARTED);
   EXPECT_STREQ(err, "bad key");
+  // Workers of the listed servers: the lists of the servers that have
+  // them, and the count of the last such server.
+  server().addfault(loopsrv::answerwith("/machines", 200,
+                                        R"({"router": "r", "userPassword": "up", "computeServers": [
+      {"machineId": "m1", "DNSName": "cs1", "distributedWorkers": [{"machineId": "w1", "DNSName": "a"}, {"machineId": "w2", "DNSName": "b"}]},
+      {"machineId": "m2", "DNSName": "cs2"},
+      {"machineId": "m3", "DNSName": "cs3", "distributedWorkers": [{"machineId": "w3", "DNSName": "c"}, {"machineId": "w4", "DNSName": "d"},
+                                                                   {"machineId": "w5", "DNSName": "e"}]}]})",
+                                        1));
+  ASSERT_EQ(tvk::pollcloudpool(env_, "i", "k", nullptr, base.c_str(), &n, &names, &lists, router, userpw, &workers,
+                               err),
+            0)
+      << err;
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(names[0], "cs1");
+  EXPECT_STREQ(names[2], "cs3");
+  EXPECT_STREQ(lists[0], "a,b");
+  EXPECT_EQ(lists[1], nullptr);
+  EXPECT_STREQ(lists[2], "c,d,e");
+  EXPECT_EQ(workers, 3);
+  EXPECT_STREQ(router, "r");
+  EXPECT_STREQ(userpw, "up");
+  tvk::freecloudlists(env_, n, &names, &lists);
+  EXPECT_EQ(names, nullptr);
+
   // An answer that is not a pool listing.
   server().addfault(loopsrv::answerwith("/machines", 200, "not json", 1));
   EXPECT_EQ(poll("i", "k", nullptr, base.c_str()), TVK_ERROR_CLOUD);
