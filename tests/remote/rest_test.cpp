@@ -509,11 +509,18 @@ TEST_F(Rest, OverlongPathsAndReplyValues) {
   EXPECT_STREQ(err_, "URL too long (527)");
   EXPECT_TRUE(server().requests().empty());
 
-  // A job id over 511 characters in the reply is the server's fault.
+  // A job id over 512 characters in the reply is the server's fault, and
+  // so is a login token that would not fit.
   server().addfault(loopsrv::answerwith("/api/v1/cluster/jobs", 201,
                                         "{\"queueIndex\": 1, \"jobId\": \"" + std::string(600, 'x') + "\"}"));
   char worker[tvk::CLIENT_TEXT] = "";
   EXPECT_EQ(submit({addr}, &index, worker), TVK_ERROR_CSWORKER);
+  loopsrv::Fault longtoken = loopsrv::answerwith("/auth/login", 200, "{}");
+  longtoken.headers.emplace_back("X-Torvek-Jwt", std::string(513, 't'));
+  server().addfault(longtoken);
+  settext(client_->managerurl, addr);
+  EXPECT_EQ(tvk::managerlogin(client_), TVK_ERROR_CSWORKER);
+  EXPECT_STREQ(client_->authtoken, "");
 }
 
 TEST(RestHeaders, FindHeaderValue) {
@@ -530,9 +537,14 @@ TEST(RestHeaders, FindHeaderValue) {
   };
   for (const Case &c : cases) {
     char out[513] = "junk";
-    tvk::findheader(c.block, c.name, out);
+    EXPECT_EQ(tvk::findheader(c.block, c.name, out), static_cast<int>(std::strlen(c.value))) << c.block;
     EXPECT_STREQ(out, c.value) << c.block;
   }
+  // A value over 512 characters is cut, and its length tells.
+  std::string block = "H: " + std::string(600, 'v') + "\r\n";
+  char out[513];
+  EXPECT_EQ(tvk::findheader(block.c_str(), "H: ", out), 600);
+  EXPECT_EQ(std::strlen(out), 512u);
 }
 
 TEST(RestPing, LocalClientIsNotConfigured) {
