@@ -136,19 +136,20 @@ int appendjsonstr(char *buf, size_t capacity, char *errbuf, const char *message,
   return 0;
 }
 
-void findheader(const char *block, const char *name, char *out) {
+int findheader(const char *block, const char *name, char *out) {
   out[0] = '\0';
-  if (!block) return;
+  if (!block) return 0;
   size_t n = std::strlen(name);
   for (const char *p = block; *p; ++p) {
     if (strncasecmp(p, name, n) != 0) continue;
     const char *v = p + n;
-    size_t len = std::strcspn(v, "\r\n");
+    size_t full = std::strcspn(v, "\r\n"), len = full;
     if (len > static_cast<size_t>(CLIENT_TEXT - 1)) len = CLIENT_TEXT - 1;
     std::memcpy(out, v, len);
     out[len] = '\0';
-    return;
+    return static_cast<int>(full);
   }
+  return 0;
 }
 
 int restrequest(Env *env, const char *server, const char *routerurl, const char *managerurl, const char *password,
@@ -249,7 +250,12 @@ int managerlogin(ClientRec *c) {
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return httpstatuserror(cap.body, status, "POST", url, errbuf);
-  findheader(cap.header, "X-Torvek-Jwt: ", c->authtoken);
+  // A cut token would fail every later request with a misleading refusal.
+  if (findheader(cap.header, "X-Torvek-Jwt: ", c->authtoken) > CLIENT_TEXT - 1) {
+    c->authtoken[0] = '\0';
+    std::snprintf(errbuf, HTTP_ERRTEXT, "Auth token in login reply too long");
+    return TVK_ERROR_CSWORKER;
+  }
   return 0;
 }
 
@@ -334,7 +340,11 @@ int submitclusterjob(int numservers, const char *const *servers, ClientRec *c, E
     if (rc) continue;
     rc = jsongetint(cap.body, "queueIndex", &index);
     if (!rc) rc = replystring(cap.body, "jobId", c->jobid, errbuf);
-    if (!rc) findheader(cap.header, "X-Torvek-Cssessionid: ", c->sessionid);
+    if (!rc && findheader(cap.header, "X-Torvek-Cssessionid: ", c->sessionid) > CLIENT_TEXT - 1) {
+      c->sessionid[0] = '\0';
+      std::snprintf(errbuf, HTTP_ERRTEXT, "Session id in job reply too long");
+      rc = TVK_ERROR_CSWORKER;
+    }
     if (!rc && index == -1) rc = replystring(cap.body, "address", workeraddr, errbuf);
     break;
   }

@@ -57,7 +57,9 @@ int sendkeepalive(ClientRec *client);
 
 // The value of the first header line whose name (given with its ": ")
 // matches in any case; out (513 bytes) is empty when there is none.
-void findheader(const char *block, const char *name, char *out);
+// Returns the length of the whole value, which is cut to 512 characters
+// in out.
+int findheader(const char *block, const char *name, char *out);
 
 // Appends text to buf as the inside of a JSON string: quotes, backslashes
 // and every control character escaped. Fails like appendf.

@@ -509,11 +509,18 @@ TEST_F(Rest, OverlongPathsAndReplyValues) {
   EXPECT_STREQ(err_, "URL too long (527)");
   EXPECT_TRUE(server().requests().empty());
 
-  // A job id over 511 characters in the reply is the server's fault.
+  // A job id over 512 characters in the reply is the server's fault, and
+  // so is a login token that would not fit.
   server().addfault(loopsrv::answerwith("/api/v1/cluster/jobs", 201,
                                         "{\"queueIndex\": 1, \"jobId\": \"" + std::string(600, 'x') + "\"}"));
   char worker[tvk::CLIENT_TEXT] = "";
   EXPECT_EQ(submit({addr}, &index, worker), TVK_ERROR_CSWORKER);
+  loopsrv::Fault longtoken = loopsrv::answerwith("/auth/login", 200, "{}");
+  longtoken.headers.emplace_back("X-Torvek-Jwt", std::string(513, 't'));
+  server().addfault(longtoken);
+  settext(client_->managerurl, addr);
+  EXPECT_EQ(tvk::managerlogin(client_), TVK_ERROR_CSWORKER);
+  EXPECT_STREQ(client_->authtoken, "");
 }
 
 TEST(RestHeaders, FindHeaderValue) {
@@ -530,9 +537,22 @@ TEST(RestHeaders, FindHeaderValue) {
   };
   for (const Case &c : cases) {
     char out[513] = "junk";
-    tvk::findheader(c.block, c.name, out);
+    EXPECT_EQ(tvk::findheader(c.block, c.name, out), static_cast<int>(std::strlen(c.value))) << c.block;
     EXPECT_STREQ(out, c.value) << c.block;
   }
+  // A value over 512 characters is cut, and its length tells.
+  std::string block = "H: " + std::string(600, 'v') + "\r\n";
+  char out[513];
+  EXPECT_EQ(tvk::findheader(block.c_str(), "H: ", out), 600);
+  EXPECT_EQ(std::strlen(out), 512u);
+}
+
+TEST(RestPing, LocalClientIsNotConfigured) {
+  testing::internal::CaptureStdout();
+  int rc = TVKpingserver("", "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("\nClient not configured to use Vazuvoz Arurid\n"), std::string::npos) << out;
 }
 
 TEST_F(Rest, PingServerThroughTheApi) {
@@ -565,26 +585,39 @@ class Cloud : public Rest {
     o.cloudrouter = "router.example";
     return o;
   }
-  std::string param(const char *name) {
-    char value[513] = "";
-    EXPECT_EQ(TVKgetstrparam(h_, name, value), 0) << name;
-    return value;
-  }
 };
 
 TEST_F(Cloud, PoolStartingThreeTimesThenListingTwoServers) {
+  // The pool runs while an environment starts, before its connection
+  // parameters are fixed: an environment that was never started stands in.
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  struct Free {
+    TVKenv *h;
+    ~Free() { TVKfreeenv(h); }
+  } freeit{h};
   LogLines log;
-  ASSERT_EQ(TVKsetlogcallbackfuncenv(h_, LogLines::take, &log), 0);
-  ASSERT_EQ(TVKsetintparam(h_, "OutputFlag", 1), 0);
-  ASSERT_EQ(TVKsetintparam(h_, "LogToConsole", 0), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudAccessID", "access-1"), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudSecretKey", "very-secret"), 0);
-  ASSERT_EQ(TVKsetstrparam(h_, "CloudHost", server().baseurl().c_str()), 0);
+  ASSERT_EQ(TVKsetlogcallbackfuncenv(h, LogLines::take, &log), 0);
+  ASSERT_EQ(TVKsetintparam(h, "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudAccessID", "access-1"), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudSecretKey", "very-secret"), 0);
+  ASSERT_EQ(TVKsetstrparam(h, "CloudHost", server().baseurl().c_str()), 0);
   log.lines.clear();
+  auto param = [&](const char *name) {
+    char value[513] = "";
+    EXPECT_EQ(TVKgetstrparam(h, name, value), 0) << name;
+    return std::string(value);
+  };
 
+  // As during a start, the cloud settings may turn into those of a compute
+  // server.
+  tvk::Env *env = reinterpret_cast<tvk::Env *>(h);
+  env->state = tvk::ENV_STARTING;
   double start = tvk::getwalltime();
-  ASSERT_EQ(tvk::startcloudpool(env_), 0);
+  int rc = tvk::startcloudpool(env);
   double waited = tvk::getwalltime() - start;
+  env->state = tvk::ENV_CREATED;
+  ASSERT_EQ(rc, 0) << TVKgeterrormsg(h);
   EXPECT_GE(waited, 3 * tvk::CLOUD_RETRY_SECONDS - 0.5);
   EXPECT_LT(waited, 4 * tvk::CLOUD_RETRY_SECONDS);
 
@@ -602,8 +635,8 @@ TEST_F(Cloud, PoolStartingThreeTimesThenListingTwoServers) {
   EXPECT_EQ(param("CSAPISecret"), "very-secret");
   double qt = 0;
   int idle = 0;
-  ASSERT_EQ(TVKgetdblparam(h_, "CSQueueTimeout", &qt), 0);
-  ASSERT_EQ(TVKgetintparam(h_, "CSIdleTimeout", &idle), 0);
+  ASSERT_EQ(TVKgetdblparam(h, "CSQueueTimeout", &qt), 0);
+  ASSERT_EQ(TVKgetintparam(h, "CSIdleTimeout", &idle), 0);
   EXPECT_EQ(qt, -1.0);
   EXPECT_EQ(idle, 1800);
 
@@ -645,6 +678,31 @@ TEST_F(Cloud, PoolFailures) {
   server().addfault(loopsrv::answerwith("/machines", 401, "{\"message\": \"bad key\"}", 1));
   EXPECT_EQ(poll("i", "k", nullptr, base.c_str()), TVK_ERROR_ENV_NOT_STARTED);
   EXPECT_STREQ(err, "bad key");
+  // Workers of the listed servers: the lists of the servers that have
+  // them, and the count of the last such server.
+  server().addfault(loopsrv::answerwith("/machines", 200,
+                                        R"({"router": "r", "userPassword": "up", "computeServers": [
+      {"machineId": "m1", "DNSName": "cs1", "distributedWorkers": [{"machineId": "w1", "DNSName": "a"}, {"machineId": "w2", "DNSName": "b"}]},
+      {"machineId": "m2", "DNSName": "cs2"},
+      {"machineId": "m3", "DNSName": "cs3", "distributedWorkers": [{"machineId": "w3", "DNSName": "c"}, {"machineId": "w4", "DNSName": "d"},
+                                                                   {"machineId": "w5", "DNSName": "e"}]}]})",
+                                        1));
+  ASSERT_EQ(tvk::pollcloudpool(env_, "i", "k", nullptr, base.c_str(), &n, &names, &lists, router, userpw, &workers,
+                               err),
+            0)
+      << err;
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(names[0], "cs1");
+  EXPECT_STREQ(names[2], "cs3");
+  EXPECT_STREQ(lists[0], "a,b");
+  EXPECT_EQ(lists[1], nullptr);
+  EXPECT_STREQ(lists[2], "c,d,e");
+  EXPECT_EQ(workers, 3);
+  EXPECT_STREQ(router, "r");
+  EXPECT_STREQ(userpw, "up");
+  tvk::freecloudlists(env_, n, &names, &lists);
+  EXPECT_EQ(names, nullptr);
+
   // An answer that is not a pool listing.
   server().addfault(loopsrv::answerwith("/machines", 200, "not json", 1));
   EXPECT_EQ(poll("i", "k", nullptr, base.c_str()), TVK_ERROR_CLOUD);
