@@ -84,7 +84,7 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   std::string logfile = ::testing::TempDir() + "session_local.log";
   TVKenv *env = nullptr;
   ASSERT_EQ(start(&env, {{"Method", "2"}, {"MIPGap", "0.25"}, {"TORV_PAR_CSSUBGROUP", longvalue.c_str()},
-                         {"LogFile", logfile.c_str()}}),
+                         {"LogFile", logfile.c_str()}, {"ServerTimeout", "30"}}),
             0)
       << TVKgeterrormsg(env);
   EXPECT_GT(rec(env)->remoterole, 0);
@@ -123,6 +123,11 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   int len = 0;
   EXPECT_EQ(TVKgetlongstrparam(worker, "TORV_PAR_CSSUBGROUP", got.data(), 1024, &len), 0);
   EXPECT_EQ(std::string(got.data()), longvalue);
+  // A setting taken only before a start stays here: the worker has started.
+  int timeout = 0;
+  EXPECT_EQ(rec(env)->client->servertimeout, 30);
+  EXPECT_EQ(TVKgetintparam(worker, "ServerTimeout", &timeout), 0);
+  EXPECT_EQ(timeout, 60);
   // A local-only parameter stays here.
   char workerlog[513] = "unset";
   EXPECT_EQ(TVKgetstrparam(worker, "LogFile", workerlog), 0);
