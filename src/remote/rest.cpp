@@ -197,7 +197,11 @@ int restrequest(Env *env, const char *server, const char *routerurl, const char 
     res = performcapture(env, handle, method, url, body, header, quiet, curltext);
     if (res != CURL_TIMEOUT) break;
   }
+  // The handle outlives this call's header list, body and method: later
+  // transfers on it must not meet them.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
   if (res != CURLE_OK) {
     networkerrortext(errbuf, res, forwarded ? server : nullptr, method, url, curltext[0] ? curltext : nullptr);
     return TVK_ERROR_NETWORK;

@@ -708,4 +708,45 @@ TEST_F(Cloud, PoolFailures) {
   EXPECT_EQ(poll("i", "k", nullptr, base.c_str()), TVK_ERROR_CLOUD);
 }
 
+// A start on a pool that lists servers with workers at once; a start
+// without an access id records its error on the environment.
+TEST_F(Cloud, StartTakesWorkerCountAndKeepsAnIdleTimeoutGiven) {
+  server().setoptions(loopsrv::ServerOptions{});
+  server().addfault(loopsrv::answerwith("/machines", 200, R"({"router": "", "computeServers": [
+      {"machineId": "m1", "DNSName": "cs1", "distributedWorkers": [{"machineId": "w1", "DNSName": "a"}]},
+      {"machineId": "m2", "DNSName": "cs2", "distributedWorkers": [{"machineId": "w2", "DNSName": "b"},
+                                                                   {"machineId": "w3", "DNSName": "c"}]}]})"));
+  for (bool withid : {true, false}) {
+    TVKenv *h = nullptr;
+    ASSERT_EQ(TVKemptyenv(&h), 0);
+    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+    if (withid) {
+      ASSERT_EQ(TVKsetstrparam(h, "CloudAccessID", "id"), 0);
+    }
+    ASSERT_EQ(TVKsetstrparam(h, "CloudSecretKey", "key"), 0);
+    ASSERT_EQ(TVKsetstrparam(h, "CloudHost", server().baseurl().c_str()), 0);
+    ASSERT_EQ(TVKsetintparam(h, "CSIdleTimeout", 600), 0);
+    tvk::Env *env = reinterpret_cast<tvk::Env *>(h);
+    env->state = tvk::ENV_STARTING;
+    int rc = tvk::startcloudpool(env);
+    env->state = tvk::ENV_CREATED;
+    std::string message = TVKgeterrormsg(h);  // the next API call clears it
+    char value[513] = "";
+    int idle = 0;
+    EXPECT_EQ(TVKgetstrparam(h, "ComputeServer", value), 0);
+    EXPECT_EQ(TVKgetintparam(h, "CSIdleTimeout", &idle), 0);
+    EXPECT_EQ(idle, 600);
+    if (withid) {
+      EXPECT_EQ(rc, 0) << message;
+      EXPECT_STREQ(value, "cs1,cs2");
+      EXPECT_EQ(env->cloudworkers, 2);
+    } else {
+      EXPECT_EQ(rc, TVK_ERROR_CLOUD);
+      EXPECT_EQ(message, "No accessID provided");
+      EXPECT_STREQ(value, "");
+    }
+    TVKfreeenv(h);
+  }
+}
+
 }  // namespace
