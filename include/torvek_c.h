@@ -109,6 +109,8 @@ int TVKfreeenv(TVKenv *env);
 TVKenv *TVKgetenv(TVKmodel *model);
 void TVKgetcommstats(TVKenv *env, double *recvtimeP, double *recvbytesP, double *recvmsgsP,
                      double *sendtimeP, double *sendbytesP, double *sendmsgsP);
+/* Sends 1000 ping requests to a compute server and prints their mean time. */
+int TVKpingserver(const char *server, const char *password);
 TVKenv *TVKgetconcurrentenv(TVKmodel *model, int num);
 TVKenv *TVKgetmultiobjenv(TVKmodel *model, int num);
 TVKenv *TVKgettuneenv(TVKenv *env, int num);

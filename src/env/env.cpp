@@ -47,7 +47,8 @@ void endrecording(Env *env) {
       recordenvfree(env);
       stoprecording(env);
     }
-  } else if (env->remoterole > 0 && env->client) {
+  } else if (env->client) {
+    // A batch-mode session has a client record but no worker environment.
     remotedisconnect(env);
     if (env->recording) stoprecording(env);
   } else if (env->recording) {

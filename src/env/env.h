@@ -209,6 +209,11 @@ struct Env {
 
   // Fields of the environment start (envstart.cpp).
   void *workerarg;  // handed to the connection of a compute-server worker
+  char serveraddress[ENV_TEXT];  // address of the worker job of a remote session
+
+  // Fields of the cloud pool start (remote/cloud.cpp): the number of
+  // distributed workers the pool listed, used as the number of tuning jobs.
+  int32_t cloudworkers;
   int32_t numbatchattrs;
 
   // Fields of the optimize entries and the solve dispatch (solve/).

@@ -198,7 +198,7 @@ TVK_API void TVKterminate(TVKmodel *handle) {
   Model *model = reinterpret_cast<Model *>(handle);
   if (!model || model->tag != MODEL_TAG || validateenv(model->env) != 0) return;
   if (model->remote > 0) {
-    remoteterminate(model->env);
+    remoteterminate(model);
     return;
   }
   requestterminate(model->env);

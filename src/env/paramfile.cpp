@@ -454,9 +454,12 @@ int sendparamstoserver(Env *env, int skipbuffering) {
     const ParamEntry &pe = idx->entries[e];
     int32_t flags = env->flagwords[e];
     if (pe.slot == 0 || (flags & PF_LOCALONLY)) continue;
-    if ((flags & PF_BEFORESTART) && env->state == ENV_STARTED) continue;
+    // The worker's environment has started already: it refuses every
+    // parameter that is settable only before a start.
+    if (flags & PF_BEFORESTART) continue;
     if (skipbuffering && std::strcmp(pe.name, "TORV_PAR_BUFFERRPC") == 0) continue;
-    char text[512];
+    char text[64];
+    const char *value = text;
     if (pe.type == PARAM_INT) {
       if (*intslot(env, e) == static_cast<int32_t>(pe.def)) continue;
       std::snprintf(text, sizeof text, "%d", *intslot(env, e));
@@ -464,11 +467,12 @@ int sendparamstoserver(Env *env, int skipbuffering) {
       if (*dblslot(env, e) == pe.def) continue;
       dbltostr(text, *dblslot(env, e));
     } else {
-      const char *s = strvalue(env, e);
-      if (!s[0] || std::strcmp(s, pe.strdefault) == 0) continue;
-      std::snprintf(text, sizeof text, "%.511s", s);
+      // Strings go whole: a value cut short would set another value on
+      // the worker without anyone noticing.
+      value = strvalue(env, e);
+      if (!value[0] || std::strcmp(value, pe.strdefault) == 0) continue;
     }
-    rc = remotesetparam(env, pe.name, text, 0, 0);
+    rc = remotepushparam(env, pe.name, value);
   }
   restorelocale(&saved);
   return rc;

@@ -21,26 +21,6 @@ namespace tvk {
 
 namespace {
 
-// The last progress values of a running solve. The solve thread writes
-// them from its callback hook, the host thread reads them; both under the
-// record's mutex.
-struct AsyncProgress {
-  Mutex mutex;
-  double objval;
-  double objbound;
-  double objboundc;
-  double runvtime;
-  double nodecount;
-  double opennodecount;
-  double topen;
-  double itercount;
-  double itercount0;
-  double pdhgiter;
-  double simplexobj;  // stored, not served
-  int32_t bariter;
-  int32_t nlbariter;
-};
-
 // The model whose solve runs on the calling thread, if any.
 thread_local Model *solvingmodel = nullptr;
 
@@ -48,15 +28,6 @@ constexpr int CAPTURE_MASK = (1 << CB_SIMPLEX) | (1 << CB_MIP) | (1 << CB_MIPSOL
                              (1 << CB_PDHG) | (1 << CB_NLBARRIER);
 
 AsyncProgress *progressof(Model *model) { return static_cast<AsyncProgress *>(model->asyncrec); }
-
-void initasyncprogress(Model *model, AsyncProgress *p) {
-  double sense = model->pdata && model->pdata->modelsense == -1 ? -1.0 : 1.0;
-  p->objval = sense * 1e100;
-  p->objbound = p->objboundc = -sense * 1e100;
-  p->runvtime = p->nodecount = p->itercount = p->itercount0 = p->pdhgiter = p->simplexobj = 0.0;
-  p->opennodecount = p->topen = -1.0;
-  p->bariter = p->nlbariter = 0;
-}
 
 void freeprogress(Model *model) {
   AsyncProgress *p = progressof(model);
@@ -151,6 +122,15 @@ int fetch(CallbackData *cb, const Query *q, int count) {
 
 }  // namespace
 
+void initasyncprogress(Model *model, AsyncProgress *p) {
+  double sense = model->pdata && model->pdata->modelsense == -1 ? -1.0 : 1.0;
+  p->objval = sense * 1e100;
+  p->objbound = p->objboundc = -sense * 1e100;
+  p->runvtime = p->nodecount = p->itercount = p->itercount0 = p->pdhgiter = p->simplexobj = 0.0;
+  p->opennodecount = p->topen = -1.0;
+  p->bariter = p->nlbariter = 0;
+}
+
 int startasyncoptimize(Model *model) {
   Env *env = model->env;
   atomicset(model->asyncstart, 1);
@@ -175,6 +155,8 @@ int startasyncoptimize(Model *model) {
 
 int waitasync(Model *model) {
   if (model->remote < 0) return 0;
+  RemoteAsync *ra = model->remote > 0 ? remoteasyncof(model->env) : nullptr;
+  if (ra) spinwait([ra, model] { return ra->model != model || !ra->running.load(); }, true);
   for (int round = 0; round < 100 && atomicget(model->async) == 2; round++) {
     sleepusec(1000.0);
     spinyield();
@@ -183,7 +165,7 @@ int waitasync(Model *model) {
     sleepusec(10000.0);
     spinyield();
   }
-  int rc = model->remote > 0 ? 0 : atomicget(model->asyncresult);
+  int rc = model->remote > 0 ? (ra ? ra->result.load() : 0) : atomicget(model->asyncresult);
   atomicset(model->async, 0);
   return rc;
 }
@@ -234,7 +216,6 @@ int storeasyncprogress(Model *model, CallbackData *cb, int where) {
 
 int getasyncattr(Model *model, const char *name, int type, void *value) {
   Env *env = model->env;
-  if (model->remote > 0) return unbuilt(env, "attributes of asynchronous optimisations on a server");
   // The model's own attribute index belongs to the solve while it runs; the
   // environment's name map gives the row.
   char norm[NAME_BUF];
@@ -251,7 +232,8 @@ int getasyncattr(Model *model, const char *name, int type, void *value) {
     *static_cast<int32_t *>(value) = 14;
     return 0;
   }
-  AsyncProgress *p = progressof(model);
+  RemoteAsync *ra = model->remote > 0 ? remoteasyncof(env) : nullptr;
+  AsyncProgress *p = model->remote > 0 ? (ra ? &ra->progress : nullptr) : progressof(model);
   int rc = TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
   if (p) {
     lockmutex(p->mutex);

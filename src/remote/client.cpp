@@ -5,11 +5,6 @@
 
 namespace tvk {
 
-int remoteconnect(Env *env, Env *, int) { return unbuilt(env, "remote solving is not available in this build"); }
-
-// Without a session there is nothing to end.
-void remotedisconnect(Env *) {}
-
 int remotesetparam(Env *env, const char *, const char *, int, int) {
   return unbuilt(env, "remote parameter changes are not available in this build");
 }
@@ -44,14 +39,5 @@ int remotegettuneresults(Env *env) {
 int remotetuneworkers(Env *env) {
   return unbuilt(env, "distributed tuning on compute-server workers is not available in this build");
 }
-
-int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }
-
-// No asynchronous remote call can run without a session.
-int isasyncbusy(Env *) { return 0; }
-
-void stopkeepalive(Env *, ClientRec *) {}
-
-void freeasyncrec(Env *env) { env->asyncrec = nullptr; }
 
 }  // namespace tvk

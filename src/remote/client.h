@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "remote/callargs.h"
@@ -13,6 +14,7 @@ namespace tvk {
 
 struct Env;
 struct SockConn;
+struct SysThread;
 
 constexpr int CLIENT_TEXT = 513;  // text fields: 512 characters and a NUL
 constexpr int HTTP_ERRTEXT = 512; // error buffers of the HTTP helpers
@@ -63,6 +65,14 @@ struct ClientRec {
   int32_t mutexheld;
   FrameCodec codec;
   char errortext[CLIENT_ERRTEXT];  // the exchange's own text of its last failure
+
+  // Session with the worker job (remote/session.h). The keep-alive thread
+  // reads the job id, the URLs and the credentials and sends on its own
+  // handle; it runs until the stop flag is set and the thread joined.
+  char username[CLIENT_TEXT];  // Username, "torvek" when unset
+  SysThread *keepalive;        // null while no thread runs
+  std::atomic<int32_t> keepalivestop;
+  char *kepttext;              // the last string value handed to a caller, owned
 };
 
 }  // namespace tvk

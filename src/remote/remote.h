@@ -1,6 +1,5 @@
 // The remote client and the API recording, as the environment layer calls
-// them. This build solves locally: the calls that need a server or a
-// recording answer 10024 until those services exist.
+// them. Calls of services this build does not have yet answer 10024.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,9 @@ struct CallArgs;
 int remoteconnect(Env *env, Env *parent, int quiet);
 void remotedisconnect(Env *env);
 int remotesetparam(Env *env, const char *name, const char *value, int quiet, int echoalways);
+// Copies one parameter value to the worker while the session opens
+// (command 16 with both mode flags 0); the value goes whole.
+int remotepushparam(Env *env, const char *name, const char *value);
 int remoteresetparams(Env *env);
 int remotegettuneenv(Env *env, int index);
 int remotereadsettings(Env *env, int index);

@@ -5,10 +5,6 @@
 
 namespace tvk {
 
-// Asynchronous optimisations are started only by the asynchronous layer;
-// without it none can be running.
-int isasyncrunning(Model *) { return 0; }
-
 int getcachedattr(Model *model, const char *, int, int, int, const int *, void *) {
   return unbuilt(model->env, "the attribute cache of remote models");
 }

@@ -3,9 +3,11 @@
 
 namespace tvk {
 
-struct Env;
+struct Model;
 
-// Forwards a termination request to the server of a remote environment.
-int remoteterminate(Env *env);
+// Asks the worker to end the model's optimisation: through the relay of
+// its asynchronous optimize, else as command 30 and the environment's own
+// termination flag. 0 or the error of sending.
+int remoteterminate(Model *model);
 
 }  // namespace tvk

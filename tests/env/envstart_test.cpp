@@ -164,12 +164,14 @@ void expectunchanged(Start &t, const char *server) {
 }
 
 TEST_F(Start, FailedRemoteStartRollsBack) {
+  for (const char *v : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"}) unsetenv(v);
   ASSERT_EQ(TVKsetintparam(h, "Threads", 5), 0);
   ASSERT_EQ(TVKsetstrparam(h, "NodefileDir", "/scratch"), 0);
-  ASSERT_EQ(TVKsetstrparam(h, "ComputeServer", "server1:61000"), 0);
+  // Nothing listens on port 1: the job request fails at once.
+  ASSERT_EQ(TVKsetstrparam(h, "ComputeServer", "127.0.0.1:1"), 0);
   ParamIndex *before = env->paramindex;
-  EXPECT_EQ(TVKstartenv(h), TVK_ERROR_NOT_SUPPORTED);
-  expectunchanged(*this, "server1:61000");
+  EXPECT_EQ(TVKstartenv(h), TVK_ERROR_NETWORK);
+  expectunchanged(*this, "127.0.0.1:1");
   EXPECT_EQ(env->paramindex, before);
   EXPECT_EQ(env->mode, CONN_COMPUTESERVER);
   ASSERT_EQ(TVKsetstrparam(h, "ComputeServer", ""), 0);

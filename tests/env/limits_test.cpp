@@ -128,11 +128,15 @@ TEST_F(Limits, TerminateIgnoresWhatIsNotALiveModel) {
   EXPECT_EQ(checkterminate(env), 0);
 }
 
-TEST_F(Limits, TerminateOfARemoteModelGoesToTheServer) {
+TEST_F(Limits, TerminateOfARemoteModelAlsoSetsTheOwnFlag) {
+  // Without a session nothing goes out, but the request is kept, so that
+  // an exchange in flight sees it.
   model.remote = 1;
   TVKterminate(handle());
-  EXPECT_EQ(env->termflag.load(), 0);
-  EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(env->termflag.load(), 1);
+  EXPECT_EQ(env->errorcode, 0);
+  model.remote = 0;
+  env->termflag = 0;
 }
 
 TEST_F(Limits, TerminationLinksCarryAParentsRequestToAChild) {

@@ -674,27 +674,13 @@ TEST_F(ParamFile, ListFromAValueArray) {
   EXPECT_EQ(slurp(p), "MIPGap  0.5\nThreads  4\n");  // the slots' own LogToConsole 0 is not used
 }
 
-TEST_F(ParamFile, ParametersSentToARemoteServer) {
-  env->LogToConsole = 1;
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);  // not remote: nothing to send
+TEST_F(ParamFile, NothingIsSentWithoutARemoteSession) {
+  env->Method = 2;
+  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);  // not remote
   env->remoterole = 1;
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);  // all at their defaults
-  ASSERT_EQ(tvk::setstrcopy(env, tvk::strslot(env, tvk::findparam(env, "LogFile")), "local.log"), 0);
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);  // local only
-  env->TORV_PAR_BUFFERRPC = 1;
-  EXPECT_EQ(tvk::sendparamstoserver(env, 1), 0);
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), TVK_ERROR_NOT_SUPPORTED);
-  env->TORV_PAR_BUFFERRPC = -1;
-  env->ServerTimeout = 30;  // a start parameter: not sent once started
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);
-  env->state = tvk::ENV_CREATED;
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), TVK_ERROR_NOT_SUPPORTED);
-  env->state = tvk::ENV_STARTED;
-  env->ServerTimeout = 60;
-  ASSERT_EQ(tvk::setstrcopy(env, tvk::strslot(env, tvk::findparam(env, "ResultFile")), "x.sol"), 0);
-  EXPECT_EQ(tvk::sendparamstoserver(env, 0), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(tvk::sendparamstoserver(env, 0), 0);  // remote id but no session to send through
   env->remoterole = 0;
-  env->LogToConsole = 0;
+  env->Method = -1;
 }
 
 }  // namespace
