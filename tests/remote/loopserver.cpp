@@ -273,6 +273,10 @@ std::string Server::address() const { return "127.0.0.1:" + std::to_string(port_
 
 std::string Server::baseurl() const { return (tls_ ? "https://" : "http://") + address(); }
 
+// A server behind TLS names its jobs with the scheme, so that the client
+// keeps to it; a plain one gives the bare address.
+std::string Server::jobaddress() const { return tls_ ? baseurl() : address(); }
+
 ServerOptions Server::options() const {
   std::lock_guard<std::mutex> g(mu_);
   return opt_;
@@ -574,7 +578,7 @@ void Server::route(LoggedRequest &req, Reply *rep) {
     if (j->queueleft > 0)
       rep->body = "{\"queueIndex\": " + std::to_string(j->queueleft) + ", \"jobId\": \"" + j->id + "\"}";
     else
-      rep->body = "{\"queueIndex\": -1, \"jobId\": \"" + j->id + "\", \"address\": \"" + address() + "\"}";
+      rep->body = "{\"queueIndex\": -1, \"jobId\": \"" + j->id + "\", \"address\": \"" + jobaddress() + "\"}";
     rep->status = 201;
     return;
   }
@@ -585,7 +589,7 @@ void Server::route(LoggedRequest &req, Reply *rep) {
       rep->status = 202;
       rep->body = "{\"queueIndex\": " + std::to_string(j->queueleft--) + "}";
     } else {
-      rep->body = "{\"address\": \"" + address() + "\"}";
+      rep->body = "{\"address\": \"" + jobaddress() + "\"}";
     }
     return;
   }

@@ -148,6 +148,7 @@ class Server {
   int port() const { return port_; }
   std::string address() const;   // "127.0.0.1:port"
   std::string baseurl() const;   // "http://127.0.0.1:port" or "https://..."
+  std::string jobaddress() const;  // the address a job is given: baseurl() with TLS, else address()
   std::string cafile() const { return cafile_; }  // PEM of the certificate (TLS only)
 
   ServerOptions options() const;

@@ -492,3 +492,40 @@ TEST_F(RemoteAsyncRecord, InfoWithoutARecordHasItsStartingValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker behind TLS with a certificate of its own: without its authority
+// the connection fails with libcurl's reason, with it the session opens.
+class SessionTls : public Session {
+ protected:
+  loopsrv::ServerOptions serveroptions() const override {
+    loopsrv::ServerOptions opt;
+    opt.tls = true;
+    return opt;
+  }
+  void TearDown() override {
+    unsetenv("TVK_CAFILE");
+    Session::TearDown();
+  }
+};
+
+TEST_F(SessionTls, CertificateAuthorityDecides) {
+  ASSERT_EQ(server().baseurl().rfind("https://", 0), 0u);
+  unsetenv("TVK_CAFILE");
+  TVKenv *env = nullptr;
+  EXPECT_EQ(start(&env, {{"ComputeServer", server().baseurl().c_str()}}, false), TVK_ERROR_NETWORK);
+  std::string msg = TVKgeterrormsg(env);
+  EXPECT_NE(msg.find("certificate"), std::string::npos) << msg;
+  EXPECT_EQ(rec(env)->client, nullptr);
+  TVKfreeenv(env);
+
+  setenv("TVK_CAFILE", server().cafile().c_str(), 1);
+  env = nullptr;
+  ASSERT_EQ(start(&env, {{"ComputeServer", server().baseurl().c_str()}}, false), 0) << TVKgeterrormsg(env);
+  EXPECT_NE(rec(env)->client, nullptr);
+  EXPECT_EQ(commands().front(), 66);
+  TVKfreeenv(env);
+}
+
+}  // namespace
