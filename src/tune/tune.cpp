@@ -753,10 +753,10 @@ int tunesearch(Env *env, TuneState *st, int *restart) {
 
 // ---- The run of one call --------------------------------------------------------
 
-void printstart(Env *env, const TuneState *st) {
-  if (env->TuneOutput <= 0) return;
-  (void)st;
-  logprintf(env, "Start tuning.\n");
+// Distributed tuning is refused before this point, so the start line is
+// the one of a local run.
+void printstart(Env *env) {
+  if (env->TuneOutput > 0) logprintf(env, "Start tuning.\n");
 }
 
 int buildlist(Env *env, TuneState *st) {
@@ -845,7 +845,7 @@ int tunedriver(Env *env, Model *signal, int count, Model **models) {
     freetunestate(env, &st);
     return remotetuneworkers(env);
   }
-  printstart(env, st);
+  printstart(env);
   st->starttime = getwalltime();
   for (int cycle = 0; cycle < 2; cycle++) {
     if ((rc = setupcycle(env, st))) break;
