@@ -38,11 +38,6 @@ namespace {
 constexpr double UNLIMITED_LIFETIME = 2000000000.0;
 constexpr int MAX_ATTEMPTS = 1000;
 
-bool islimitstatus(int status) {
-  return status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT ||
-         status == TVK_MEM_LIMIT;
-}
-
 // ---- Model class and names ------------------------------------------------
 
 int classof(Model *m) {

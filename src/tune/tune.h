@@ -195,6 +195,9 @@ int recordrun(int tuneclass, double *totalruntime, TrialResults *block, int run,
 // from the trial's environment.
 int numericcheck(Env *trialenv, int tuneclass, int multiobj, int baseline, double tunetol, const RunOutcome *o,
                  const RunDetail *d, ModelTuneStats *s);
+// 1 for the statuses of a run stopped by a limit: time, interrupt, work or
+// memory.
+int islimitstatus(int status);
 // Adds one run to counts[TUNEFAIL_CLASSES]; *failed set to 1 when it failed.
 void classifyrun(int tuneclass, int criterion, const RunOutcome *o, int numcode, int32_t *counts, int *failed);
 // The eight measures, failure counters and run outcomes of a complete set.

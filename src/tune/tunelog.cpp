@@ -30,11 +30,6 @@ const char *const CRITERION_NAMES[] = {"runtime", "MIP gap", "obj value", "obj b
 
 const char *criterionname(int c) { return c >= 0 && c <= 3 ? CRITERION_NAMES[c] : ""; }
 
-bool islimitstatus(int status) {
-  return status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT ||
-         status == TVK_MEM_LIMIT;
-}
-
 bool isfinite100(double x) { return x > -TUNE_NONE && x < TUNE_NONE; }
 
 // The gap text by the thresholds shared by measures and table cells; false

@@ -375,14 +375,10 @@ int numericcheck(Env *trialenv, int tuneclass, int multiobj, int baseline, doubl
 
 // ---- Failure classes and set measures ---------------------------------------
 
-namespace {
-
-bool islimitstatus(int status) {
+int islimitstatus(int status) {
   return status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT ||
          status == TVK_MEM_LIMIT;
 }
-
-}  // namespace
 
 void classifyrun(int tuneclass, int criterion, const RunOutcome *o, int numcode, int32_t *counts, int *failed) {
   bool hit = false;
