@@ -265,12 +265,12 @@ int managerlogin(ClientRec *c) {
 
 namespace {
 
-// The job specification of submitclusterjob.
+// The JSON body of a job request (submitclusterjob).
 int jobspec(char *spec, char *errbuf, int priority, int keepalivetimeout, int idletimeout, const char *hostname,
             const char *username, const char *appname, const char *appsignature, int pid, const char *group,
             const char *build, int apikind, int threadlimit, int parent, bool workerqueue) {
   const size_t cap = REST_BODY_MAX;
-  const char *msg = "Job specification too long";
+  const char *msg = "Job request too long";
   spec[0] = '\0';
   int rc = appendf(spec, cap, errbuf, msg, "{\"capacity\": 0");
   if (!rc) rc = appendf(spec, cap, errbuf, msg, ", \"%s\": %d", "priority", priority);

@@ -14,7 +14,7 @@ struct ClientRec;
 
 // Paths, URLs and header values: 512 characters at most.
 constexpr int REST_URL_MAX = 511;
-// Job specifications and login bodies, including the NUL.
+// Job request and login bodies, including the NUL.
 constexpr int REST_BODY_MAX = 10240;
 
 // One request. The target is managerurl when set, else routerurl when set,

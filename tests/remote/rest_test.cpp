@@ -299,8 +299,8 @@ TEST_F(Rest, SubmissionFallsThroughToTheNextServer) {
   EXPECT_STREQ(err_, "no entry");
 }
 
-// The job specification as the server received it, for a set of settings.
-TEST_F(Rest, JobSpecificationItems) {
+// The job request as the server received it, for a set of settings.
+TEST_F(Rest, JobRequestItems) {
   struct Case {
     int keepalive, idle, threads, parent;
     const char *jobidvar;  // TVK_JOBID, null unset
