@@ -11,18 +11,10 @@ int remotederivedmodel(Model *model, Env *, Model **, int) {
   return unbuilt(model->env, "derived models of remote models");
 }
 
-int recordderivedmodel(Model *model, Env *, Model *, int) {
-  return unbuilt(model->env, "recording derived models");
-}
-
 int remoteconverttofixed(Model *model) { return unbuilt(model->env, "fixing remote models"); }
 
 int remotefeasrelax(Model *model, int, int, const double *, const double *, const double *, double *) {
   return unbuilt(model->env, "feasibility relaxations of remote models");
-}
-
-int recordfeasrelax(Model *model, int, int, const double *, const double *, const double *) {
-  return unbuilt(model->env, "recording feasibility relaxations");
 }
 
 }  // namespace tvk

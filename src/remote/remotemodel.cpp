@@ -12,10 +12,4 @@ int remotenewmodel(Model *, Env *env, const char *, int, int, int, double, const
   return unbuilt(env, "remote model creation is not available in this build");
 }
 
-int recordnewmodel(Model *, Env *env, const char *, int, int, int, double, const double *, const char *,
-                   const double *, const int64_t *, const int *, const int *, const double *, const double *,
-                   const double *, const char *, int, const int *, const int *, const double *, char **, char **) {
-  return unbuilt(env, "API recording is not available in this build");
-}
-
 }  // namespace tvk

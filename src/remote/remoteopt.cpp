@@ -9,10 +9,4 @@ int remoteoptimize(Model *model) { return unbuilt(model->env, "optimizing a mode
 
 int remotecomputeiis(Model *model) { return unbuilt(model->env, "IIS computation on a server"); }
 
-int recordoptimize(Model *model) { return unbuilt(model->env, "recording optimize calls"); }
-
-int recordresult(Model *model) { return unbuilt(model->env, "recording optimization results"); }
-
-int recordcomputeiis(Model *model) { return unbuilt(model->env, "recording IIS computations"); }
-
 }  // namespace tvk

@@ -7,8 +7,4 @@ namespace tvk {
 
 int remoteupdatemodel(Model *model) { return unbuilt(model->env, "updating a model on a server"); }
 
-int recordmodelupdate(Model *model) { return unbuilt(model->env, "recording model updates"); }
-
-int recordmodelsize(Model *model) { return unbuilt(model->env, "recording model sizes"); }
-
 }  // namespace tvk

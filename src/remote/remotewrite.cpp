@@ -7,6 +7,4 @@ namespace tvk {
 
 int remotewrite(Model *model, const char *) { return unbuilt(model->env, "writing files of a remote model"); }
 
-int recordwrite(Model *model, const char *) { return unbuilt(model->env, "recording file writes"); }
-
 }  // namespace tvk

@@ -210,14 +210,6 @@ struct Server::Conn {
   }
 };
 
-struct Server::Reply {
-  int status = 200;
-  std::string type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::vector<WireMsg> frames;  // worker replies, encoded after faults apply
-};
-
 Server::Server() = default;
 
 Server::~Server() { stop(); }
@@ -568,6 +560,7 @@ void Server::route(LoggedRequest &req, Reply *rep) {
     return;
   }
   if (!authorised(req)) return fail(401, "Not authorised");
+  if (routebatch(req, rep)) return;
   if (req.method == "GET" && p == "/api/v1/ping") {
     rep->body = "{}";
     return;

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "framecodec.h"
 #include "torvek_c.h"
 
 namespace loopsrv {
@@ -172,11 +173,20 @@ class Server {
 
  private:
   struct Conn;
-  struct Reply;
+  struct Reply {
+    int status = 200;
+    std::string type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::vector<WireMsg> frames;  // worker replies, encoded after faults apply
+  };
   void serve();
   bool serveconn(Conn *c);
   void route(LoggedRequest &req, Reply *rep);
   void routeworker(LoggedRequest &req, Job *job, Reply *rep);
+  // The batch and storage routes of the cluster manager (loopbatch.cpp);
+  // false for a request that is none of them. Called with mu_ held.
+  bool routebatch(LoggedRequest &req, Reply *rep);
   bool authorised(const LoggedRequest &req) const;
   Job *findjob(const std::string &id) const;
   Job *newjob();

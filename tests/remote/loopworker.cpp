@@ -2,92 +2,11 @@
 
 #include <cstring>
 
+#include "loopargs.h"
+
 namespace loopsrv {
 
 namespace {
-
-// Typed access to the arguments of one call; the first misfit is kept.
-struct Args {
-  const std::vector<WireArg> &a;
-  int cmd;
-  std::string why;
-
-  bool need(size_t n) {
-    if (a.size() < n && why.empty())
-      why = "command " + std::to_string(cmd) + " needs " + std::to_string(n) + " arguments, got " +
-            std::to_string(a.size());
-    return why.empty();
-  }
-  void bad(size_t k, const char *what) {
-    if (why.empty()) why = "argument " + std::to_string(k) + " of command " + std::to_string(cmd) + " is not " + what;
-  }
-  int32_t i(size_t k) {
-    int32_t v = 0;
-    if (k < a.size() && !getint(a[k], &v)) bad(k, "an int");
-    return v;
-  }
-  double d(size_t k) {
-    double v = 0;
-    if (k < a.size() && !getdbl(a[k], &v)) bad(k, "a double");
-    return v;
-  }
-  std::string s(size_t k) {
-    std::string v;
-    if (k < a.size() && !getstr(a[k], &v)) bad(k, "a string");
-    return v;
-  }
-  // An array argument of n elements, or an empty one (no data).
-  template <typename T>
-  std::vector<T> arr(size_t k, int32_t code, uint64_t n) {
-    std::vector<T> v;
-    if (k >= a.size()) return v;
-    const WireArg &w = a[k];
-    bool codeok = w.code == code || (code == 10 && w.code == 11);
-    if (!codeok || (w.count != 0 && w.count != n) || w.data.size() != w.count * sizeof(T)) {
-      bad(k, ("an array of " + std::to_string(n) + " elements of code " + std::to_string(code)).c_str());
-      return v;
-    }
-    v.resize(w.count);
-    if (w.count) std::memcpy(v.data(), w.data.data(), w.data.size());
-    return v;
-  }
-};
-
-template <typename T>
-const T *ptr(const std::vector<T> &v) { return v.empty() ? nullptr : v.data(); }
-
-WireMsg msgof(int cmd, std::vector<WireArg> args) {
-  WireMsg m;
-  m.cmd = cmd;
-  m.args = std::move(args);
-  return m;
-}
-
-void keeperror(Job *job, int status) {
-  if (status && job->env) job->lasterror = TVKgeterrormsg(job->env);
-}
-
-TVKmodel *modelof(Job *job, int id) {
-  auto it = job->models.find(id);
-  return it == job->models.end() ? nullptr : it->second;
-}
-
-int intattr(TVKmodel *m, const char *name) {
-  int v = 0;
-  return TVKgetintattr(m, name, &v) ? 0 : v;
-}
-
-// The model counts that end a model update.
-std::vector<WireArg> modelcounts(TVKmodel *m, int status) {
-  int numobj = intattr(m, "NumObj");
-  int counts[18] = {intattr(m, "NumConstrs"), intattr(m, "NumVars"), intattr(m, "ModelSense"),
-                    intattr(m, "NumSOS"), intattr(m, "NumQConstrs"), 0, intattr(m, "NumGenConstrs"), 0,
-                    numobj, 0, numobj, intattr(m, "NumScenarios"), intattr(m, "NumStart"), 0,
-                    intattr(m, "NumIntVars"), intattr(m, "NumBinVars"), intattr(m, "NumQNZs"), 0};
-  std::vector<WireArg> out{argint(status)};
-  for (int c : counts) out.push_back(argint(c));
-  return out;
-}
 
 bool newmodel(Job *job, Args &g, WireMsg *reply) {
   if (!g.need(22)) return false;
@@ -164,75 +83,6 @@ bool openenv(Job *job, int envid, WireMsg *reply) {
     job->env = nullptr;
   }
   *reply = msgof(66, {argint(st), argint(st ? 0 : envid), argint(threads), argdbl(tl), argdbl(ml), argdbl(sml)});
-  return true;
-}
-
-bool getattr(Job *job, Args &g, WireMsg *reply) {
-  if (!g.need(3)) return false;
-  int id = g.i(0), type = g.i(1);
-  std::string name = g.s(2);
-  if (!g.why.empty()) return false;
-  TVKmodel *m = modelof(job, id);
-  int st = m ? 0 : 10003;
-  WireArg v;
-  if (type == 1) {
-    int x = 0;
-    if (!st) st = TVKgetintattr(m, name.c_str(), &x);
-    v = argint(x);
-  } else if (type == 2) {
-    double x = 0;
-    if (!st) st = TVKgetdblattr(m, name.c_str(), &x);
-    v = argdbl(x);
-  } else if (type == 3) {
-    char *x = nullptr;
-    if (!st) st = TVKgetstrattr(m, name.c_str(), &x);
-    v = argstr(!st && x ? x : "");
-  } else {
-    char x = 0;
-    if (!st) st = TVKgetcharattrarray(m, name.c_str(), 0, 1, &x);
-    v.code = 0;
-    v.count = 1;
-    v.data.assign(1, static_cast<uint8_t>(x));
-  }
-  keeperror(job, st);
-  *reply = msgof(13, {argint(st), v});
-  return true;
-}
-
-bool getattrelems(Job *job, Args &g, WireMsg *reply) {
-  if (!g.need(6)) return false;
-  int id = g.i(0), type = g.i(1), first = g.i(3), count = g.i(4);
-  std::string name = g.s(2);
-  std::vector<int32_t> list = getints(g.a[5]);
-  if (!g.why.empty()) return false;
-  if (!list.empty()) count = static_cast<int>(list.size());
-  if (count < 0) count = 0;
-  TVKmodel *m = modelof(job, id);
-  int st = m ? 0 : 10003;
-  const int *ind = list.empty() ? nullptr : list.data();
-  const char *n = name.c_str();
-  WireArg v;
-  if (type == 1) {
-    std::vector<int32_t> x(count);
-    if (!st) st = ind ? TVKgetintattrlist(m, n, count, ind, x.data()) : TVKgetintattrarray(m, n, first, count, x.data());
-    v = argints(x);
-  } else if (type == 2) {
-    std::vector<double> x(count);
-    if (!st) st = ind ? TVKgetdblattrlist(m, n, count, ind, x.data()) : TVKgetdblattrarray(m, n, first, count, x.data());
-    v = argdbls(x);
-  } else if (type == 3) {
-    std::vector<char *> x(count, nullptr);
-    if (!st) st = ind ? TVKgetstrattrlist(m, n, count, ind, x.data()) : TVKgetstrattrarray(m, n, first, count, x.data());
-    std::vector<std::string> names;
-    for (char *p : x) names.push_back(!st && p ? p : "");
-    v = argchars(packnames(names));
-  } else {
-    std::vector<char> x(count);
-    if (!st) st = ind ? TVKgetcharattrlist(m, n, count, ind, x.data()) : TVKgetcharattrarray(m, n, first, count, x.data());
-    v = argchars(x);
-  }
-  keeperror(job, st);
-  *reply = msgof(14, {argint(st), v});
   return true;
 }
 
@@ -348,32 +198,6 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
     case 3:
       ok = newmodel(job, g, reply);
       break;
-    case 7:
-    case 30:
-      *hasreply = false;
-      break;
-    case 8: {
-      if (!g.need(1)) break;
-      TVKmodel *m = modelof(job, g.i(0));
-      int st = m ? TVKupdatemodel(m) : 10003;
-      keeperror(job, st);
-      *reply = m ? msgof(8, modelcounts(m, st)) : msgof(8, std::vector<WireArg>(19, argint(st)));
-      break;
-    }
-    case 9: {
-      if (!g.need(2)) break;
-      TVKmodel *m = modelof(job, g.i(0));
-      int st = m ? TVKoptimize(m) : 10003;
-      keeperror(job, st);
-      *reply = msgof(9, {argint(st)});
-      break;
-    }
-    case 13:
-      ok = getattr(job, g, reply);
-      break;
-    case 14:
-      ok = getattrelems(job, g, reply);
-      break;
     case 15:
       *reply = msgof(15, {argstr(job->lasterror)});
       break;
@@ -394,10 +218,18 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       break;
     case 67:
       return runbatch(job, call, envid, hasreply, reply, why);
-    default:
+    default: {
+      // The other groups, each in a file of its own.
+      using Group = bool (*)(Job *, const WireMsg &, bool *, bool *, WireMsg *, std::string *);
+      for (Group run : {runupdatecall, runattrcall, runquerycall, runoptcall, rundistcall}) {
+        bool served = false;
+        if (!run(job, call, &served, hasreply, reply, why)) return false;
+        if (served) return true;
+      }
       job->lasterror = "Command " + std::to_string(call.cmd) + " is not served";
       *reply = msgof(call.cmd, {argint(10024)});
       break;
+    }
   }
   if (!g.why.empty()) {
     *why = g.why;

@@ -32,6 +32,21 @@ struct Job {
 // do not fit the command. envid is the number a new environment receives.
 bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *reply, std::string *why);
 
+// The groups of calls beyond the session and model loading, each in a file
+// of its own. Each runs a call of its group as runcall does; for a command
+// outside its group it sets *served to false, touches nothing and answers
+// true.
+//   loopupdate.cpp  7, 8 and the change records of a model update
+//   loopattr.cpp    attribute reads
+//   loopquery.cpp   model queries, derived models, files, child environments
+//   loopopt.cpp     optimize-type calls, the events they stream, callback requests
+//   loopdist.cpp    node, cut and search-state transfer of distributed MIP
+bool runupdatecall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+bool runattrcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+bool rundistcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+
 // Packs replies into one command-67 message.
 WireMsg packreplies(const std::deque<WireMsg> &replies);
 
