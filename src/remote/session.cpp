@@ -2,6 +2,7 @@
 // (job request, queue wait, keep-alive, handshake, parameter copy), the
 // fetch of the worker's error texts and the disconnect with its traffic
 // statistics.
+#include "remote/replies.h"
 #include "remote/session.h"
 
 #include <strings.h>
@@ -159,21 +160,6 @@ void logconnection(ClientRec *c, const char *address) {
     logprintf(env, "Established HTTP unencrypted connection\n");
 }
 
-// Reply value k as an int32 or a double; false when the worker sent
-// something else.
-bool replyint(ClientRec *c, int k, int *out) {
-  FrameCodec &f = c->codec;
-  if (k >= f.numreplies || f.replytype[k] != ARG_INT || f.replycount[k] != 1 || !f.replydata[k]) return false;
-  std::memcpy(out, f.replydata[k], sizeof(int32_t));
-  return true;
-}
-
-bool replydbl(ClientRec *c, int k, double *out) {
-  FrameCodec &f = c->codec;
-  if (k >= f.numreplies || f.replytype[k] != ARG_DOUBLE || f.replycount[k] != 1 || !f.replydata[k]) return false;
-  std::memcpy(out, f.replydata[k], sizeof(double));
-  return true;
-}
 
 int unrecognized(ClientRec *c) {
   copytext(c->errortext, "Unrecognized response from worker");
