@@ -7,4 +7,6 @@ namespace tvk {
 
 int remoteupdatemodel(Model *model) { return unbuilt(model->env, "updating a model on a server"); }
 
+int writechangerecords(Model *model, ClientRec *, int) { return unbuilt(model->env, "model change records"); }
+
 }  // namespace tvk

@@ -4,9 +4,15 @@
 namespace tvk {
 
 struct Model;
+struct ClientRec;
 
 // Sends the whole queue of a remote model to its server.
 int remoteupdatemodel(Model *model);
+// The change records of the model's pending changes and warm start, in
+// update order: one-way calls to the worker of client, or, with client null
+// and recording 1, records of the model's API recording (the recorded
+// form). Commands 7 and 8 around them are the caller's.
+int writechangerecords(Model *model, ClientRec *client, int recording);
 // Records an update call, and the model's sizes after it.
 int recordmodelupdate(Model *model);
 int recordmodelsize(Model *model);
