@@ -21,6 +21,7 @@
 #include "model/wsquery.h"
 #include "presolve/presolve.h"
 #include "remote/async.h"
+#include "remote/remote.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
@@ -226,6 +227,7 @@ TVK_API int TVKfreemodel(TVKmodel *h) {
   if (rc == TVK_ERROR_OPTIMIZATION_IN_PROGRESS && atomicget(m->async) != 0 && !onsolvethread(m)) rc = 0;
   if (rc) return rc;
   if (m->env->TORV_PAR_LOGMODELS) logprintf(m->env, "MODEL LOG: TVKfreemodel %p\n", static_cast<void *>(m));
+  if (m->remote > 0) remotefreemodel(m);
   freemodelinternal(&m);
   return 0;
 }

@@ -130,6 +130,11 @@ struct ProblemData {
   double *bilinrhs;
   char **bilinnames;
 
+  // Counts a worker reports after an update of a remote model that the
+  // client keeps as received: three counters of the worker's own, and the
+  // objective count its multi-objective solve reads (before the last).
+  int32_t remotecounts[4];
+
   int32_t auxcol;       // relief column of the envelope rows; -1 when none
   // Auxiliary row blocks: the rows of bilinear constraint k are
   // [bilinblockbeg[k], bilinblockbeg[k + 1]), those of nonlinear constraint

@@ -51,6 +51,9 @@ int remotenewmodel(Model *model, Env *env, const char *name, int numvars, int nu
                    const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
                    const char *vtype, int numqnz, const int *qrow, const int *qcol, const double *qval,
                    char **varnames, char **constrnames);
+// Frees the model on its server (after the end of its own asynchronous
+// optimize); the model's remote id becomes 0.
+int remotefreemodel(Model *model);
 int recordnewmodel(Model *model, Env *env, const char *name, int numvars, int numconstrs, int objsense,
                    double objcon, const double *obj, const char *sense, const double *rhs, const int64_t *vbeg,
                    const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,

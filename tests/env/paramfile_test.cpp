@@ -288,9 +288,10 @@ TEST_F(ParamFile, ReadFailures) {
   EXPECT_EQ(msg(), "Unable to read file");
   EXPECT_EQ(getint("Threads"), 0);
   EXPECT_EQ(TVKreadparams(nullptr, gz.c_str()), TVK_ERROR_NULL_ARGUMENT);
-  // A client of a remote server tells the server about the reading.
+  // A client of a remote server tells the server about the reading; one
+  // whose session is gone has no one to tell, and the read goes on.
   env->remoterole = 1;
-  EXPECT_EQ(read("# nothing\n"), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(read("# nothing\n"), 0);
   env->remoterole = 0;
 }
 

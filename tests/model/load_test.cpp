@@ -424,9 +424,9 @@ TEST_F(LoadEnv, RemoteAndRecordingEnvironmentsHandOff) {
   env->remoterole = 1;
   EXPECT_EQ(loadmodelinternal(env, &m, 1, 1, nullptr, 3, 3, 1, 0, s.obj, s.sense, s.rhs, vbeg, s.vlen, s.vind, s.vval,
                               s.lb, s.ub, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
-            TVK_ERROR_NOT_SUPPORTED);
+            TVK_ERROR_NETWORK);
   EXPECT_EQ(m, nullptr);
-  EXPECT_NE(msg().find("remote model creation"), std::string::npos) << msg();
+  EXPECT_NE(msg().find("No connection to the compute server"), std::string::npos) << msg();
   env->remoterole = 0;
 
   int token = 0;

@@ -354,6 +354,14 @@ TVKenv *Server::jobenv(const std::string &id) const {
   return j ? j->env : nullptr;
 }
 
+TVKmodel *Server::jobmodel(const std::string &id, int model) const {
+  std::lock_guard<std::mutex> g(mu_);
+  Job *j = findjob(id);
+  if (!j) return nullptr;
+  auto it = j->models.find(model);
+  return it == j->models.end() ? nullptr : it->second;
+}
+
 bool Server::sleepunlessstopped(int ms) {
   pollfd p{stoppipe_[0], POLLIN, 0};
   return poll(&p, 1, ms) == 0;

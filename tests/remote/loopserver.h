@@ -170,6 +170,8 @@ class Server {
   // The job's worker environment (null before command 66 or after 2). Only
   // use it while no request is in flight.
   TVKenv *jobenv(const std::string &id) const;
+  // One of the job's models by its id (null when none); same caveat.
+  TVKmodel *jobmodel(const std::string &id, int model) const;
 
  private:
   struct Conn;

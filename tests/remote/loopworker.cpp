@@ -198,6 +198,14 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
     case 3:
       ok = newmodel(job, g, reply);
       break;
+    case 78: {
+      if (!g.need(2)) break;
+      std::string text = g.s(1);
+      if (!g.why.empty()) break;
+      job->messages.push_back(text);
+      *reply = msgof(78, {argint(0)});
+      break;
+    }
     case 15:
       *reply = msgof(15, {argstr(job->lasterror)});
       break;

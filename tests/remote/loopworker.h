@@ -25,6 +25,7 @@ struct Job {
   std::deque<WireMsg> pending;  // replies of one-way calls, fetched with ?all=true
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
+  std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
 };
 
 // Runs one call. On success *hasreply says whether the call answers with
