@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "env/env.h"
 #include "loopfixture.h"
+#include "remote/batchrest.h"
+#include "remote/client.h"
 #include "torvek_c.h"
 
 namespace {
@@ -541,6 +544,66 @@ TEST_F(Batches, BadManagerRepliesGiveClearCodes) {
   EXPECT_EQ(TVKwritebatchjsonsolution(b, ""), TVK_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(TVKwritebatchjsonsolution(b, "/no/such/dir/r.json.gz"), TVK_ERROR_FILE_WRITE);
   EXPECT_STREQ(TVKgeterrormsg(env), "Could not open '/no/such/dir/r.json.gz' file to write");
+}
+
+}  // namespace
+
+namespace {
+
+// The batch specification: keys in their order, optional items only when
+// given, every text escaped.
+TEST(BatchSpec, ListsItemsInOrderAndEscapesTexts) {
+  char spec[10240], err[512] = "";
+  const char *files[] = {"a.sol", "b.json"};
+  ASSERT_EQ(tvk::batchspec(spec, sizeof spec, err, 7, "host\"1", "app", "", 42, "grp\\x", 1, 4, 2, files), 0);
+  EXPECT_STREQ(spec,
+               "{\"priority\": 7, \"hostname\": \"host\\\"1\", \"pid\": 42, \"runtime\": \"13.0.3\", \"appName\": "
+               "\"app\", \"group\": \"grp\\\\x\", \"apitype\": \"C++\", \"threadlimit\": 4, \"resultFiles\": "
+               "[\"a.sol\", \"b.json\"]}");
+  ASSERT_EQ(tvk::batchspec(spec, sizeof spec, err, -3, "", "", "", 1, "", -1, 0, 0, nullptr), 0);
+  EXPECT_STREQ(spec, "{\"priority\": -3, \"pid\": 1, \"runtime\": \"13.0.3\"}");
+  // Too long for the buffer: the limit is named.
+  std::string big(20000, 'h');
+  EXPECT_EQ(tvk::batchspec(spec, sizeof spec, err, 0, big.c_str(), "", "", 1, "", -1, 0, 0, nullptr),
+            TVK_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(err).rfind("Batch specification too long", 0), 0u) << err;
+}
+
+}  // namespace
+
+namespace {
+
+class BatchWait : public Batches {};
+
+// waitbatch reads until the batch is done, or until its time is up.
+TEST_F(BatchWait, StopsAtAFinalStatusOrTheTimeLimit) {
+  setpolls(2);
+  TVKenv *env = managerenv();
+  TVKmodel *m = afiro(env);
+  if (!m) GTEST_SKIP() << "no netlib data";
+  char id[513];
+  ASSERT_EQ(TVKoptimizebatch(m, id), 0);
+  tvk::ClientRec *c = reinterpret_cast<tvk::Env *>(env)->client;
+  ASSERT_NE(c, nullptr);
+  server().clearlog();
+  tvk::BatchReply reply;
+  ASSERT_EQ(tvk::waitbatch(c, id, &reply, 0), 0);
+  EXPECT_EQ(reply.status, 5);
+  EXPECT_STREQ(reply.batchid, id);
+  EXPECT_STRNE(reply.storeid, "");
+  EXPECT_EQ(matching("GET", "/api/v1/batches/").size(), 3u);
+
+  setpolls(1000);
+  TVKmodel *m2 = afiro(env);
+  ASSERT_EQ(TVKoptimizebatch(m2, id), 0);
+  ASSERT_EQ(tvk::waitbatch(c, id, &reply, 1), 0);
+  EXPECT_EQ(reply.status, 2);
+  // An unknown batch ends the wait at once with status 0.
+  server().clearlog();
+  ASSERT_EQ(tvk::waitbatch(c, "nope", &reply, 0), 0);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_STREQ(reply.batchid, "nope");
+  EXPECT_EQ(server().requests().size(), 1u);
 }
 
 }  // namespace
