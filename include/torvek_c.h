@@ -17,6 +17,7 @@ extern "C" {
 
 typedef struct _TVKenv TVKenv;
 typedef struct _TVKmodel TVKmodel;
+typedef struct _TVKbatch TVKbatch;
 
 /* Version of this header; TVKemptyenv checks the major and minor numbers. */
 #define TVK_VERSION_MAJOR 13
@@ -379,6 +380,34 @@ int TVKcomputeIIS(TVKmodel *model);
 int TVKoptimizeasync(TVKmodel *model);
 int TVKsync(TVKmodel *model);
 void TVKterminate(TVKmodel *model);
+
+/* Batch optimization on a cluster manager. TVKoptimizebatch submits the
+   model (at least one element tagged) with its parameter settings and
+   tagged attributes as a new batch and writes its ID into batchID (room
+   for 513 bytes; empty when no batch was created). Any process connected
+   to the same manager opens a batch by ID with TVKgetbatch and follows it
+   through the batch attributes BatchErrorCode, BatchErrorMessage, BatchID
+   and BatchStatus (1 to 5; results only in status 5), which change only
+   with TVKupdatebatch. TVKgetbatchjsonsolution returns the JSON solution
+   (release with TVKfree); TVKwritebatchjsonsolution stores it, still
+   gzip-compressed, in a file ending in ".json.gz". Freeing a handle
+   leaves the batch on the manager. */
+int TVKoptimizebatch(TVKmodel *model, char *batchID);
+int TVKgetbatch(TVKenv *env, const char *batchID, TVKbatch **batchP);
+int TVKupdatebatch(TVKbatch *batch);
+int TVKretrybatch(TVKbatch *batch);
+int TVKabortbatch(TVKbatch *batch);
+int TVKdiscardbatch(TVKbatch *batch);
+int TVKfreebatch(TVKbatch *batch);
+TVKenv *TVKgetbatchenv(TVKbatch *batch);
+int TVKgetbatchintattr(TVKbatch *batch, const char *attrname, int *valueP);
+int TVKgetbatchstrattr(TVKbatch *batch, const char *attrname, char **valueP);
+int TVKgetbatchattrname(TVKenv *env, int index, char **attrnameP);
+int TVKgetbatchattrinfo(TVKbatch *batch, const char *attrname, int *datatypeP, int *settableP);
+int TVKgetbatchattrflags(TVKbatch *batch, const char *attrname, int *flagsP);
+int TVKgetnumbatchattributes(TVKenv *env);
+int TVKgetbatchjsonsolution(TVKbatch *batch, char **jsonsolP);
+int TVKwritebatchjsonsolution(TVKbatch *batch, const char *filename);
 
 /* Advanced simplex: solves with the basis matrix B of the last simplex
    solve (column k of B is the column of the variable at basis position k;

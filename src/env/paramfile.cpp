@@ -20,6 +20,7 @@
 #include "remote/remote.h"
 #include "remote/remotefiles.h"
 #include "runtime/export.h"
+#include "runtime/gfile.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
 #include "tune/tune.h"
@@ -353,8 +354,33 @@ int readparamfile(Env *env, const char *filename) {
 // Writes the file under a temporary name beside the target and moves it
 // into place only when it is complete, so a failed write leaves an
 // existing file as it was.
+namespace {
+
+// A parameter file that goes into the environment's upload stream: the
+// listing is made in a scratch file and handed to the stream's handle.
+int writeparamupload(Env *env, const char *filename, int *handled) {
+  FILE *scratch = std::tmpfile();
+  if (!scratch) return openfailed(env, filename, "", "Unable to write to parameter file %s", TVK_ERROR_FILE_WRITE);
+  printnondefaultparams(env, nullptr, scratch, 1, nullptr);
+  std::rewind(scratch);
+  GFile *out = gfileopen(env, nullptr, filename);
+  int rc = out ? 0 : TVK_ERROR_FILE_WRITE;
+  if (out && handled) *handled = 1;
+  char buf[4096];
+  size_t n;
+  while (!rc && (n = std::fread(buf, 1, sizeof buf, scratch)) > 0)
+    if (gfileprintf(out, "%.*s", static_cast<int>(n), buf) < 0) rc = TVK_ERROR_FILE_WRITE;
+  if (std::ferror(scratch)) rc = TVK_ERROR_FILE_WRITE;
+  std::fclose(scratch);
+  if (out && gfileclose(env, out) && !rc) rc = TVK_ERROR_FILE_WRITE;
+  return rc ? fail(env, rc) : 0;
+}
+
+}  // namespace
+
 int writeparamfile(Env *env, const char *filename, int *handled) {
   if (handled) *handled = 0;
+  if (getuploadstream(env)) return writeparamupload(env, filename, handled);
   char *tmp = nullptr;
   int err = maketempbeside(env, filename, &tmp);
   if (err == TVK_ERROR_OUT_OF_MEMORY) return fail(env, err);

@@ -129,6 +129,7 @@ struct ServerOptions {
   std::string cloudrouter;
   bool batchreplies = false;   // pending replies leave as one command-67 message
   bool compress = true;        // deflate reply arguments when it pays
+  int batchpolls = 0;          // a batch being processed answers status 2 to this many reads first
 };
 
 class Server {
@@ -172,6 +173,9 @@ class Server {
   TVKenv *jobenv(const std::string &id) const;
   // One of the job's models by its id (null when none); same caveat.
   TVKmodel *jobmodel(const std::string &id, int model) const;
+  // The stored result object of a processed batch (gzip bytes), empty
+  // when there is none.
+  std::string batchresult(const std::string &batchid) const;
 
  private:
   struct Conn;
@@ -189,6 +193,8 @@ class Server {
   // The batch and storage routes of the cluster manager (loopbatch.cpp);
   // false for a request that is none of them. Called with mu_ held.
   bool routebatch(LoggedRequest &req, Reply *rep);
+  struct BatchStore;  // uploads and batches (loopbatch.cpp)
+  BatchStore &batchstore();
   bool authorised(const LoggedRequest &req) const;
   Job *findjob(const std::string &id) const;
   Job *newjob();
@@ -203,6 +209,7 @@ class Server {
   int envseq_ = 0;
   int tokenseq_ = 0;
   std::vector<std::string> tokens_;
+  std::shared_ptr<BatchStore> batchstore_;
 
   int listenfd_ = -1;
   int stoppipe_[2] = {-1, -1};
