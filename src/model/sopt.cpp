@@ -323,6 +323,8 @@ int buildmodel(Env *env, Model *m, const LoadArgs &a, int copynames, int warn) {
     // The data live on the server; the local record keeps the sizes.
     if ((rc = forwardnewmodel(m, env, a, true))) return rc;
     if (a.objsense == -1) negate(pd->objcon);
+    // Names of later changes wait here until the update sends them.
+    if (copynames && !env->IgnoreNames && !(pd->namearena = arenanew(env, 1024))) return TVK_ERROR_OUT_OF_MEMORY;
   } else if ((rc = filldata(m, a, copynames, warn))) {
     return rc;
   }

@@ -877,8 +877,12 @@ void handlebasis(Model *model, UpdateWork *w) { basishandling(model, w); }
 int applypendingchanges(Model *model) {
   UpdateWork w{};
   if (model->remote > 0) {
+    // A failed remote update keeps the queue: the worker did not confirm
+    // it, so the next update sends it again.
     int rc = remoteupdatemodel(model);
-    return rc ? failupdate(model, &w, rc) : finish(model, &w);
+    if (!rc) return finish(model, &w);
+    setmodelerrortext(model, rc);
+    return rc;
   }
   ProblemData *pd = model->pdata;
   PendingChanges *pc = model->pending;

@@ -8,12 +8,73 @@
 #include "remote/commands.h"
 #include "remote/exchange.h"
 #include "remote/replies.h"
+#include "remote/callqueue.h"
+#include "remote/remote.h"
+#include "remote/session.h"
+#include "model/pending.h"
+#include "model/warmstart.h"
+#include "runtime/malloc.h"
 
 namespace tvk {
 
-int remoteupdatemodel(Model *model) { return unbuilt(model->env, "updating a model on a server"); }
+namespace {
 
-int writechangerecords(Model *model, ClientRec *, int) { return unbuilt(model->env, "model change records"); }
+ClientRec *clientof(Env *env) { return (env->master ? env->master : env)->client; }
+
+// What a confirmed update leaves behind: no pending changes, no warm
+// start, and an empty name store for the names of the next changes.
+int dropsent(Model *model) {
+  Env *env = model->env;
+  freependingchanges(env, &model->pending);
+  freewarmstart(model);
+  ProblemData *pd = model->pdata;
+  // The names of a remote model live on the worker; the store only holds
+  // those of the changes just sent, unless the model keeps names locally.
+  if (pd && pd->namearena && !pd->varnames && !pd->constrnames && !pd->qconstrnames) {
+    arenafree(env, &pd->namearena);
+    if (!(pd->namearena = arenanew(env, 1024))) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int sendupdate(Model *model, ClientRec *c) {
+  int32_t id = model->remote;
+  CallArgs begin{};
+  addcallarg(&begin, ARG_INT, 1, &id);
+  int rc = remotesendoneway(c, TRANSPORT_HTTP, CMD_BEGINUPDATE, nullptr, &begin);
+  if (!rc) rc = writechangerecords(model, c, 0);
+  if (!rc) rc = remoteendupdate(c, model);
+  return rc;
+}
+
+}  // namespace
+
+int remoteupdatemodel(Model *model) {
+  Env *env = model->env;
+  if (isasyncbusy(env)) {
+    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
+    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+  }
+  if (!model->pending && !model->warmstart) return 0;
+  ClientRec *c = clientof(env);
+  if (!c) {
+    seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
+    return TVK_ERROR_NETWORK;
+  }
+  lockclient(c);
+  int savedbuffer = env->TORV_PAR_BUFFERRPC;
+  if (savedbuffer == -1) env->TORV_PAR_BUFFERRPC = 1;
+  int rc = sendupdate(model, c);
+  // Records held back for a batch that never left would otherwise go out
+  // ahead of the next update, which sends them again.
+  if (rc && c->codec.deferred) resetcallqueue(c->codec.deferred);
+  if (!rc) freecallqueue(env, &c->codec.deferred);
+  env->TORV_PAR_BUFFERRPC = savedbuffer;
+  unlockclient(c);
+  if (!rc) rc = dropsent(model);
+  if (rc) remotecheckerror(env, rc);
+  return rc;
+}
 
 int remoteendupdate(ClientRec *c, Model *model) {
   int32_t id = model->remote;

@@ -15,6 +15,7 @@ struct UpdateReplay {
   int32_t numconstrs;
   int32_t numqconstrs;
   int32_t numsos;
+  int32_t updatemode;  // 1: added elements count at once
   int32_t trace;  // print the replay's trace lines on standard output
 };
 

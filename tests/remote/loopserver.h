@@ -166,6 +166,8 @@ class Server {
   std::vector<std::string> jobids() const;
   // Command numbers the job's worker has run, batched calls unpacked.
   std::vector<int> jobcommands(const std::string &id) const;
+  // The change records of the job's last model update, as they arrived.
+  std::vector<WireMsg> jobchangerecords(const std::string &id) const;
   int keepalives(const std::string &id) const;
   bool jobended(const std::string &id) const;
   // The job's worker environment (null before command 66 or after 2). Only

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framecodec.h"
+#include "remote/replayupdate.h"
 #include "torvek_c.h"
 
 namespace loopsrv {
@@ -26,6 +27,13 @@ struct Job {
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
   std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
+  // The model update being rebuilt from change records (7 to 8): the
+  // model's id (0 for none), the rebuild and its first failure, and the
+  // records as they arrived.
+  int updating = 0;
+  tvk::UpdateReplay replay{};
+  int updatefailure = 0;
+  std::vector<WireMsg> changerecords;
 };
 
 // Runs one call. On success *hasreply says whether the call answers with
