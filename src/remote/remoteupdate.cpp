@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/pending.h"
 #include "model/pdata.h"
 #include "remote/client.h"
 #include "remote/commands.h"
@@ -11,7 +12,11 @@
 
 namespace tvk {
 
-int remoteupdatemodel(Model *model) { return unbuilt(model->env, "updating a model on a server"); }
+// Only a model without changes to send is current on the worker so far.
+int remoteupdatemodel(Model *model) {
+  if (!haspendingchanges(model) && !model->warmstart) return 0;
+  return unbuilt(model->env, "updating a model on a server");
+}
 
 int writechangerecords(Model *model, ClientRec *, int) { return unbuilt(model->env, "model change records"); }
 
