@@ -165,6 +165,7 @@ bool runbatch(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg 
 }  // namespace
 
 void freejobenv(Job *job) {
+  stopsolve(job);
   for (auto &kv : job->models) TVKfreemodel(kv.second);
   job->models.clear();
   if (job->env) TVKfreeenv(job->env);

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,15 @@ struct Job {
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
   std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
+  // The server's mutex, which guards pending: an optimize-type call runs
+  // on a thread of its own (loopopt.cpp) and streams its events there.
+  std::mutex *mu = nullptr;
+  struct Solve *solve = nullptr;
 };
+
+// Ends the job's running optimize-type call (terminating it) and joins its
+// thread; called with the server's mutex held.
+void stopsolve(Job *job);
 
 // Runs one call. On success *hasreply says whether the call answers with
 // *reply (its command number set); false with a reason when the arguments
