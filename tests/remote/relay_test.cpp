@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "remote/async.h"
 #include "remote/exchange.h"
+#include "remote/remoteattr.h"
 #include "remote/remotecb.h"
 #include "remote/remoteopt.h"
 #include "remotefixture.h"
@@ -21,6 +22,17 @@
 namespace {
 
 int countof(const std::vector<int> &v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
+
+// Scalar results of a remote model straight from the worker (the typed
+// calls answer numbers from the attribute cache); local models as usual.
+int intattr(TVKmodel *m, const char *name, int *v) {
+  tvk::Model *mm = reinterpret_cast<tvk::Model *>(m);
+  return mm->remote > 0 ? tvk::remotegetattr(mm, name, 1, v) : TVKgetintattr(m, name, v);
+}
+int dblattr(TVKmodel *m, const char *name, double *v) {
+  tvk::Model *mm = reinterpret_cast<tvk::Model *>(m);
+  return mm->remote > 0 ? tvk::remotegetattr(mm, name, 2, v) : TVKgetdblattr(m, name, v);
+}
 
 struct Result {
   int rc = -1;
@@ -31,10 +43,10 @@ struct Result {
 Result results(TVKmodel *m, int rc) {
   Result r;
   r.rc = rc;
-  TVKgetintattr(m, "Status", &r.status);
-  TVKgetdblattr(m, "ObjVal", &r.obj);
-  TVKgetdblattr(m, "IterCount", &r.iters);
-  TVKgetdblattr(m, "NodeCount", &r.nodes);
+  intattr(m, "Status", &r.status);
+  dblattr(m, "ObjVal", &r.obj);
+  dblattr(m, "IterCount", &r.iters);
+  dblattr(m, "NodeCount", &r.nodes);
   return r;
 }
 
@@ -124,11 +136,11 @@ struct Seen {
 
 int watch(TVKmodel *model, void *cbdata, int where, void *usr) {
   Seen *s = static_cast<Seen *>(usr);
+  if (s->terminate && where != TVK_CB_MESSAGE && !s->mipcalls++) TVKterminate(model);
   if (where == TVK_CB_MIP) {
     ++s->mipcalls;
     double nodes = -1;
     if (TVKcbget(cbdata, where, TVK_CB_MIP_NODCNT, &nodes) || nodes < 0) ++s->badsol;
-    if (s->terminate && s->mipcalls == 1) TVKterminate(model);
     if (s->failwith && s->mipcalls == 1) return s->failwith;
   } else if (where == TVK_CB_MIPSOL) {
     ++s->solcalls;
@@ -182,7 +194,7 @@ TEST_F(Relay, CallbackSeesWorkersProgressAndSolutions) {
   EXPECT_EQ(s.badsol, 0);
   // The best solution the callback saw is the optimum the worker reports.
   double obj = 0;
-  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+  ASSERT_EQ(dblattr(m, "ObjVal", &obj), 0);
   EXPECT_NEAR(s.bestsolobj, 263, 1e-6);
   EXPECT_DOUBLE_EQ(s.bestsolobj, obj);
   EXPECT_GE(s.solcount, 0);
@@ -202,15 +214,15 @@ TEST_F(Relay, CallbackErrorSendsOneTerminateAndIsTheResult) {
 
 TEST_F(Relay, TerminateEndsSynchronousOptimizeAsInterrupted) {
   ASSERT_EQ(connect({{"Threads", "1"}}), 0);
-  TVKmodel *m = readremote("mip/enlight8.mps.gz");
+  TVKmodel *m = readremote("mip/bpc_n15_c100_sd137_bipartite_uniform.mps.gz");
   ASSERT_NE(m, nullptr);
   Seen s;
-  s.c.assign(128, 0.0);
+  s.c.assign(240, 0.0);
   s.terminate = true;
   ASSERT_EQ(TVKsetcallbackfunc(m, watch, &s), 0);
   ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
   int status = 0;
-  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(intattr(m, "Status", &status), 0);
   EXPECT_EQ(status, TVK_INTERRUPTED);
   EXPECT_GE(countof(commands(), 30), 1);
 }
@@ -223,8 +235,8 @@ TEST_F(Relay, AsynchronousOptimizeRunsOnTheWorker) {
   ASSERT_EQ(TVKsync(m), 0) << TVKgeterrormsg(env);
   double obj = 0;
   int status = 0;
-  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
-  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+  ASSERT_EQ(intattr(m, "Status", &status), 0);
+  ASSERT_EQ(dblattr(m, "ObjVal", &obj), 0);
   EXPECT_EQ(status, TVK_OPTIMAL);
   EXPECT_NEAR(obj, 263, 1e-6);
   EXPECT_EQ(countof(commands(), 9), 1);
@@ -253,7 +265,7 @@ TEST_F(Relay, LazyConstraintsFromNewSolutionsReachTheWorker) {
   ASSERT_EQ(TVKsetcallbackfunc(m, cutoff, &added), 0);
   ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
   double best = 0;
-  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &best), 0);
+  ASSERT_EQ(dblattr(m, "ObjVal", &best), 0);
   EXPECT_GT(added, 0);
   EXPECT_GE(countof(commands(), 64), 1);
   EXPECT_DOUBLE_EQ(best, 1.0);
