@@ -162,7 +162,7 @@ int sendrequests(ClientRec *c, Model *model, RemoteAsync *ra, bool *termsent) {
     }
   }
   if (!rc && ra->lazypending.load()) rc = sendlazy(c, masterof(env), ra, id);
-  if (!rc && ra->pendingname) rc = sendparam(c, env, ra);
+  if (!rc) rc = sendparam(c, env, ra);
   return rc;
 }
 

@@ -316,7 +316,7 @@ void stopsolve(Job *job) {
   if (!s) return;
   s->stop = true;
   s->arrived.notify_all();
-  TVKterminate(s->m);
+  if (!s->done.load()) TVKterminate(s->m);
   s->th.join();
   delete s;
   job->solve = nullptr;

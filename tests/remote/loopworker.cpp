@@ -215,6 +215,7 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       int id = g.i(0);
       auto it = job->models.find(id);
       if (it != job->models.end()) {
+        stopsolve(job);  // a solve in flight uses the model
         TVKfreemodel(it->second);
         job->models.erase(it);
       }
