@@ -15,6 +15,7 @@
 #include "lp/scale.h"
 #include "model/load.h"
 #include "model/model.h"
+#include "remote/remoteopt.h"
 #include "model/pdata.h"
 #include "model/update.h"
 #include "model/wsquery.h"
@@ -195,6 +196,11 @@ int derivepresolvedmodel(Model *model, Model **out, int) {
   *out = nullptr;
   int rc = TVKcheckmodel(handle(model));
   if (rc) return rc;
+  if (model->remote > 0) {
+    rc = remotepresolvemodel(model, out);
+    setmodelerrortext(model, rc);
+    return rc;
+  }
   CallLocale locale;
   if ((rc = locale.begin(model->env))) {
     setmodelerrortext(model, rc);

@@ -1,5 +1,6 @@
 // Creation, release and reset of model records.
 #include "model/model.h"
+#include "remote/remoteopt.h"
 
 #include <cstring>
 
@@ -236,7 +237,7 @@ TVK_API int TVKreset(TVKmodel *h, int clearall) {
   int rc = TVKcheckmodel(h);
   if (rc) return rc;
   Model *m = reinterpret_cast<Model *>(h);
-  rc = resetmodel(m, clearall);
+  rc = m->remote > 0 ? remotereset(m, clearall) : resetmodel(m, clearall);
   setmodelerrortext(m, rc);
   return rc;
 }

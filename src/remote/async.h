@@ -62,6 +62,11 @@ struct RemoteAsync {
   double mipevents;      // progress events of the MIP search received
   int32_t statusblock[6];
   double *solution;      // solution of the event whose callback runs, else null
+  // The values of the last event of each kind (1002 .. 1011) by value
+  // position, answering callback queries: 8-byte values as received, ints
+  // in the first four bytes; and the worker's memory in use and peak.
+  uint64_t eventvals[10][20];
+  double workermem[2];
 
   // Lazy constraints given in callbacks since the last hand-over.
   int32_t lazycount;

@@ -1,15 +1,112 @@
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/log.h"
+#include "model/callback.h"
 #include "model/model.h"
+#include "remote/async.h"
+#include "remote/client.h"
+#include "remote/commands.h"
+#include "remote/exchange.h"
 #include "remote/remote.h"
+#include "remote/session.h"
+#include "runtime/malloc.h"
 
 namespace tvk {
 
-int remotesetparam(Env *env, const char *, const char *, int, int) {
-  return unbuilt(env, "remote parameter changes are not available in this build");
+namespace {
+
+Env *masterof(Env *env) { return env->master ? env->master : env; }
+
+char *copytext(Env *env, const char *text) {
+  size_t n = std::strlen(text) + 1;
+  char *p = static_cast<char *>(envmalloc(env, n));
+  if (p) std::memcpy(p, text, n);
+  return p;
 }
 
-int remoteresetparams(Env *env) { return unbuilt(env, "remote parameter resets are not available in this build"); }
+// Hands a change to the relay of the running optimize and waits until the
+// relay has taken it or the optimize has ended.
+int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value) {
+  Env *master = masterof(env);
+  char *n = copytext(master, name), *v = copytext(master, value);
+  if (!n || !v) {
+    envfree(master, n);
+    envfree(master, v);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  lockmutex(ra->progress.mutex);
+  envfree(master, ra->pendingname);
+  envfree(master, ra->pendingvalue);
+  ra->pendingvalue = v;
+  ra->pendingname = n;
+  unlockmutex(ra->progress.mutex);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (long round = 0;; ++round) {
+    lockmutex(ra->progress.mutex);
+    bool waiting = ra->pendingname != nullptr && ra->running.load();
+    unlockmutex(ra->progress.mutex);
+    if (!waiting) break;
+    if (round < 200000)
+      sched_yield();
+    else
+      usleep(1000);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int remotesetparam(Env *env, const char *name, const char *value, int quiet, int echoalways) {
+  if (!value) return TVK_ERROR_NULL_ARGUMENT;
+  if (std::strcmp(name, "NodefileStart") == 0 && std::strtod(value, nullptr) != 1e100) {
+    logprintf(env, "Warning: Use node files with caution on Torvek Cloud or Vazuvoz Arurid.\n");
+    logprintf(env, "         Check the server log files to verify!\n");
+  }
+  ClientRec *c = masterof(env)->client;
+  if (!c) return 0;
+  int32_t envid = env->remoterole;
+  CallArgs args{};
+  if (RemoteAsync *ra = remoteasyncof(env); ra && isasyncbusy(env)) {
+    if (!incallback(env)) return handtorelay(env, ra, name, value);
+    // The callback runs on the relay's thread, which holds the lock.
+    addcallarg(&args, ARG_INT, 1, &envid);
+    addcallarg(&args, ARG_STRING, std::strlen(name) + 1, name);
+    addcallarg(&args, ARG_STRING, std::strlen(value) + 1, value);
+    return remotesendoneway(c, TRANSPORT_HTTP, CMD_CBSETPARAM, nullptr, &args);
+  }
+  int32_t flags[2] = {quiet, echoalways};
+  int rc = setparamargs(&envid, name, value, flags, &args);
+  if (rc) return rc;
+  lockclient(c);
+  rc = remotecallstatus(c, CMD_SETPARAM, nullptr, &args);
+  unlockclient(c);
+  if (rc) remotecheckerror(env, rc);
+  return rc;
+}
+
+int remoteresetparams(Env *env) {
+  if (isasyncbusy(env)) {
+    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
+    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+  }
+  ClientRec *c = masterof(env)->client;
+  if (!c) return 0;
+  int32_t envid = env->remoterole;
+  CallArgs args{};
+  addcallarg(&args, ARG_INT, 1, &envid);
+  lockclient(c);
+  int rc = remotecallstatus(c, CMD_RESETPARAMS, nullptr, &args);
+  unlockclient(c);
+  if (rc) remotecheckerror(env, rc);
+  return rc;
+}
 
 int remotegettuneenv(Env *env, int) { return unbuilt(env, "remote tuning environments are not available in this build"); }
 

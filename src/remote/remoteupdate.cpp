@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/pending.h"
 #include "model/pdata.h"
 #include "remote/client.h"
 #include "remote/commands.h"

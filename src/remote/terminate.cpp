@@ -16,7 +16,7 @@ namespace tvk {
 int remoteterminate(Model *model) {
   Env *env = model->env;
   // The relay of this model's asynchronous optimize sends the request.
-  if (RemoteAsync *ra = remoteasyncof(env); ra && isasyncrunning(model)) {
+  if (RemoteAsync *ra = remoteasyncof(env); ra && isasyncrunning(model) && atomicget(model->async) == 2) {
     ra->terminatereq.store(1);
     return 0;
   }

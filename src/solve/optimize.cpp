@@ -266,7 +266,8 @@ TVK_API int TVKoptimizeasync(TVKmodel *handle) {
   if (!rc && model->recording && !(rc = recordmodelupdate(model))) rc = recordoptimize(model);
   // The queue is applied here, on the host's thread, so that the element
   // counts the host may read during the solve never change under it.
-  if (!rc) rc = applypendingchanges(model);
+  // A remote model sends its queue to the server instead.
+  if (!rc && model->remote <= 0) rc = applypendingchanges(model);
   if (!rc) {
     resetrun(model);
     rc = optimizemodelasync(model);

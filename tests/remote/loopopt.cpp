@@ -1,23 +1,377 @@
-// Optimize-type calls on the loopback worker.
+// Optimize-type calls on the loopback worker. An optimize (9), IIS (11) or
+// feasibility relaxation (12) runs on a thread of its own while the server
+// keeps serving: its log lines stream to the client as event 1001, the
+// progress the client's event mask asks for as events 1002-1011, then the
+// final reply. The client's requests during the run (30, 31, 62, 64, 77,
+// 80) reach it: 30 at once, the others through the worker's callback.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 #include "loopargs.h"
 
 namespace loopsrv {
+
+struct Solve {
+  Job *job = nullptr;
+  TVKmodel *m = nullptr;
+  int cmd = 0;
+  int mask = 0;
+  int relaxtype = 0, minrelax = 0;
+  std::vector<double> lbpen, ubpen, rhspen;
+  std::thread th;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::mutex rq;  // guards requests
+  std::condition_variable arrived;
+  std::deque<WireMsg> requests;
+  double work = 0;
+};
+
+namespace {
+
+thread_local Solve *solving = nullptr;
+
+// Queues a message for the client's next poll. The server thread may hold
+// its mutex while it waits for this thread to end, so the lock is only
+// tried; a run being stopped drops what it cannot deliver.
+void deliver(Solve *s, WireMsg msg) {
+  for (;;) {
+    if (s->job->mu->try_lock()) {
+      s->job->pending.push_back(std::move(msg));
+      s->job->mu->unlock();
+      return;
+    }
+    if (s->stop.load()) return;
+    std::this_thread::yield();
+  }
+}
+
+int logline(char *msg, void *data) {
+  Solve *s = static_cast<Solve *>(data);
+  // Lines the server thread prints (parameter echoes) are not the run's.
+  if (solving != s) return 0;
+  deliver(s, msgof(1001, {argdbl(s->work), argdbl(0.0), argdbl(0.0), argstr(msg)}));
+  return 0;
+}
+
+// What codes of each event in value order; 0 is the work value, and a
+// negative code is an int value.
+struct EventSpec {
+  int where;
+  int event;
+  std::vector<int> what;
+};
+
+const std::vector<EventSpec> &eventspecs() {
+  static const std::vector<EventSpec> specs = {
+      {3, 1002, {3000, 3001, 3507, 3500, 6004, 6005, 3002, -3003, -3004, 3005, 3502, 3006, 3501, -3503, 3504, -3505,
+                 -3506, -3008, -3007}},
+      {2, 1003, {0, 6004, 6005, 2000, 2001, 2002, 2003, -2004}},
+      {7, 1004, {0, 6004, 6005, -7001, 7002, 7003, 7004, 7005, 7006}},
+      {4, 1005, {4002, 4003, 4004, 4502, 4501, 6004, 6005, 4005, -4006, -4008, -4007, -4500}},
+      {0, 1006, {}},
+      {8, 1007, {0, 6004, 6005, -8001, -8002, 8004, 8005, 8006, -8007, 8008, 8009, 8010, 8011, 8012}},
+      {9, 1008, {0, 6004, 6005}},
+      {10, 1009, {0, 6004, 6005, 10001, 10002, 10003, 10004, 10005, 10006}},
+      {11, 1010, {0, 6004, 6005, -11001, 11002, 11003, 11004, 11005}},
+      {1, 1011, {0, 6004, 6005, -1000, -1001, -1002, -1003, -1004}},
+  };
+  return specs;
+}
+
+// One callback value in the width the event carries; 0 when the query fails.
+WireArg value(void *cbdata, int where, int code) {
+  int what = code < 0 ? -code : (code == 0 ? 6003 : code);
+  int type = 0, size = 0;
+  TVKgetcbwhatinfo(nullptr, what, &type, &size);
+  double d = 0;
+  int32_t i = 0;
+  if (type == 1) {
+    if (TVKcbget(cbdata, where, what, &i)) i = 0;
+    d = i;
+  } else if (TVKcbget(cbdata, where, what, &d)) {
+    d = 0;
+  }
+  if (code < 0) return argint(type == 1 ? i : static_cast<int32_t>(d));
+  return argdbl(d);
+}
+
+WireMsg eventof(TVKmodel *m, void *cbdata, const EventSpec &e) {
+  WireMsg msg = msgof(e.event, {});
+  for (int code : e.what) msg.args.push_back(value(cbdata, e.where, code));
+  if (e.event == 1005) {
+    int n = intattr(m, "NumVars");
+    std::vector<double> x(static_cast<size_t>(n));
+    if (n > 0 && TVKcbget(cbdata, 4, 4001, x.data())) x.assign(x.size(), 0.0);
+    msg.args.push_back(argdbls(x));
+  } else if (e.event == 1008) {
+    int32_t v[6] = {};
+    for (int k = 0; k < 6; ++k) TVKcbget(cbdata, 9, 9001 + k, &v[k]);
+    msg.args.push_back(argints({v[0], v[3], v[1], v[4], v[2], v[5]}));
+  }
+  return msg;
+}
+
+// Applies one lazy-constraint batch of command 64.
+void applylazy(void *cbdata, const WireMsg &r) {
+  if (r.args.size() < 8) return;
+  int32_t count = 0;
+  getint(r.args[1], &count);
+  std::vector<int64_t> beg = getint64s(r.args[3]);
+  std::vector<int32_t> ind = getints(r.args[4]);
+  std::vector<double> val = getdbls(r.args[5]);
+  std::vector<double> rhs = getdbls(r.args[7]);
+  const WireArg &sense = r.args[6];
+  if (count <= 0 || beg.size() != static_cast<size_t>(count) + 1 || rhs.size() != static_cast<size_t>(count) ||
+      sense.data.size() != static_cast<size_t>(count))
+    return;
+  for (int32_t k = 0; k < count; ++k) {
+    int64_t b = beg[k], e = beg[k + 1];
+    if (b < 0 || e < b || static_cast<size_t>(e) > ind.size() || ind.size() != val.size()) return;
+    TVKcblazy(cbdata, static_cast<int>(e - b), ind.data() + b, val.data() + b, static_cast<char>(sense.data[k]),
+              rhs[k]);
+  }
+}
+
+// Applies the client's queued requests that fit this callback; a lazy
+// batch or solution waits for a where code that takes it.
+void applyrequests(Solve *s, void *cbdata, int where) {
+  std::deque<WireMsg> now, later;
+  {
+    std::lock_guard<std::mutex> g(s->rq);
+    now.swap(s->requests);
+  }
+  bool rows = where == 4 || where == 5;
+  for (WireMsg &r : now) {
+    Args g{r.args, r.cmd, {}};
+    switch (r.cmd) {
+      case 31: TVKcbsetparam(cbdata, g.s(1).c_str(), g.s(2).c_str()); break;
+      case 62: TVKcbstoponemultiobj(s->m, cbdata, g.i(1)); break;
+      case 77: TVKcbproceed(cbdata); break;
+      case 64:
+        if (rows) applylazy(cbdata, r);
+        else later.push_back(std::move(r));
+        break;
+      case 80: {
+        if (where != 3 && where != 4 && where != 5) {
+          later.push_back(std::move(r));
+          break;
+        }
+        std::vector<double> x = r.args.empty() ? std::vector<double>{} : getdbls(r.args[0]);
+        if (!x.empty()) TVKcbsolution(cbdata, x.data(), nullptr);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!later.empty()) {
+    std::lock_guard<std::mutex> g(s->rq);
+    for (auto &r : later) s->requests.push_front(std::move(r));
+  }
+}
+
+// A new solution waits for the client's lazy constraints when the client
+// uses them: its relay answers every such event with command 64.
+void waitforlazy(Solve *s, void *cbdata) {
+  std::unique_lock<std::mutex> g(s->rq);
+  auto has64 = [s] {
+    for (auto &r : s->requests)
+      if (r.cmd == 64) return true;
+    return s->stop.load();
+  };
+  s->arrived.wait_for(g, std::chrono::seconds(10), has64);
+  for (auto it = s->requests.begin(); it != s->requests.end(); ++it)
+    if (it->cmd == 64) {
+      WireMsg r = std::move(*it);
+      s->requests.erase(it);
+      g.unlock();
+      applylazy(cbdata, r);
+      return;
+    }
+}
+
+int workercb(TVKmodel *m, void *cbdata, int where, void *usrdata) {
+  Solve *s = static_cast<Solve *>(usrdata);
+  double w = 0;
+  if (!TVKcbget(cbdata, where, 6003, &w) && w > s->work) s->work = w;
+  applyrequests(s, cbdata, where);
+  if (where < 0 || where > 11 || !((s->mask >> where) & 1)) return 0;
+  for (const EventSpec &e : eventspecs()) {
+    if (e.where != where) continue;
+    deliver(s, eventof(m, cbdata, e));
+    int lazy = 0;
+    TVKgetintparam(TVKgetenv(m), "LazyConstraints", &lazy);
+    if (where == 4 && lazy) waitforlazy(s, cbdata);
+  }
+  return 0;
+}
+
+std::vector<WireArg> ninecounts(TVKmodel *m) {
+  return {argint(intattr(m, "NumConstrs")), argint(intattr(m, "NumVars")), argint(intattr(m, "NumSOS")),
+          argint(intattr(m, "NumQConstrs")), argint(0), argint(intattr(m, "NumGenConstrs")), argint(0),
+          argint(intattr(m, "NumObj")), argint(intattr(m, "NumScenarios"))};
+}
+
+void runsolve(Solve *s) {
+  solving = s;
+  TVKmodel *m = s->m;
+  TVKenv *menv = TVKgetenv(m);
+  TVKsetintparam(menv, "LogToConsole", 0);
+  TVKsetintparam(menv, "OutputFlag", 1);
+  TVKsetlogcallbackfuncenv(menv, logline, s);
+  TVKsetcallbackfunc(m, workercb, s);
+  int st = 0;
+  double relaxobj = 0;
+  if (s->cmd == 9) {
+    st = TVKoptimize(m);
+  } else if (s->cmd == 11) {
+    st = TVKcomputeIIS(m);
+  } else {
+    auto p = [](const std::vector<double> &v) { return v.empty() ? nullptr : v.data(); };
+    st = TVKfeasrelax(m, s->relaxtype, s->minrelax, p(s->lbpen), p(s->ubpen), p(s->rhspen), &relaxobj);
+  }
+  TVKsetcallbackfunc(m, nullptr, nullptr);
+  TVKsetlogcallbackfuncenv(menv, nullptr, nullptr);
+  TVKsetintparam(menv, "OutputFlag", 0);
+  std::string err = st ? TVKgeterrormsg(menv) : "";
+  solving = nullptr;
+  // The final reply and, for a relaxation, its values leave together.
+  for (;;) {
+    if (s->job->mu->try_lock()) {
+      if (st) s->job->lasterror = err;
+      s->job->pending.push_back(msgof(s->cmd, {argint(st)}));
+      if (s->cmd == 12) {
+        std::vector<WireArg> v{argdbl(relaxobj)};
+        for (WireArg &a : ninecounts(m)) v.push_back(std::move(a));
+        s->job->pending.push_back(msgof(0, std::move(v)));
+      }
+      s->job->mu->unlock();
+      break;
+    }
+    if (s->stop.load()) break;
+    std::this_thread::yield();
+  }
+  s->done = true;
+}
+
+// Joins a run that has ended; true when none is running any more.
+bool reapsolve(Job *job) {
+  Solve *s = job->solve;
+  if (!s) return true;
+  if (!s->done.load()) return false;
+  s->th.join();
+  delete s;
+  job->solve = nullptr;
+  return true;
+}
+
+bool startsolve(Job *job, Args &g, int cmd, WireMsg *reply, bool *hasreply) {
+  TVKmodel *m = modelof(job, g.i(0));
+  if (!m || !reapsolve(job)) {
+    int st = m ? 10017 : 10003;
+    job->lasterror = m ? "Optimization in progress" : "Unknown model";
+    *reply = msgof(cmd, {argint(st)});
+    return true;
+  }
+  auto *s = new Solve;
+  s->job = job;
+  s->m = m;
+  s->cmd = cmd;
+  s->mask = g.i(1);
+  if (cmd == 12) {
+    int nv = intattr(m, "NumVars"), nc = intattr(m, "NumConstrs");
+    s->relaxtype = g.i(2);
+    s->minrelax = g.i(3);
+    s->lbpen = g.arr<double>(4, 8, nv);
+    s->ubpen = g.arr<double>(5, 8, nv);
+    s->rhspen = g.arr<double>(6, 8, nc);
+  }
+  if (!g.why.empty()) {
+    delete s;
+    return false;
+  }
+  job->solve = s;
+  *hasreply = false;
+  s->th = std::thread(runsolve, s);
+  return true;
+}
+
+// A request for the running call's callback.
+void queuerequest(Job *job, const WireMsg &call) {
+  Solve *s = job->solve;
+  if (!s || s->done.load()) return;
+  {
+    std::lock_guard<std::mutex> g(s->rq);
+    s->requests.push_back(call);
+  }
+  s->arrived.notify_all();
+}
+
+}  // namespace
+
+void stopsolve(Job *job) {
+  Solve *s = job->solve;
+  if (!s) return;
+  s->stop = true;
+  s->arrived.notify_all();
+  if (!s->done.load()) TVKterminate(s->m);
+  s->th.join();
+  delete s;
+  job->solve = nullptr;
+}
 
 bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why) {
   Args g{call.args, call.cmd, {}};
   *served = true;
   *hasreply = true;
   switch (call.cmd) {
-    case 9: {
+    case 9:
+    case 11:
+    case 12:
+      if (!g.need(call.cmd == 12 ? 7 : 2)) break;
+      if (!startsolve(job, g, call.cmd, reply, hasreply)) break;
+      break;
+    case 4: {
       if (!g.need(2)) break;
       TVKmodel *m = modelof(job, g.i(0));
-      int st = m ? TVKoptimize(m) : 10003;
+      int st = m ? (reapsolve(job) ? TVKreset(m, g.i(1)) : 10017) : 10003;
       keeperror(job, st);
-      *reply = msgof(9, {argint(st)});
+      *reply = msgof(4, {argint(st)});
       break;
     }
-    case 30:
+    case 81: {
+      if (!g.need(2)) break;
+      TVKmodel *m = modelof(job, g.i(0));
+      TVKmodel *p = nullptr;
+      int st = m ? (reapsolve(job) ? TVKpresolvemodel(m, &p) : 10017) : 10003;
+      keeperror(job, st);
+      int id = 0;
+      if (!st && p) {
+        id = job->nextmodel++;
+        job->models[id] = p;
+      }
+      // The final status, then the new model's values.
+      job->pending.push_back(msgof(81, {argint(st)}));
+      std::vector<WireArg> v{argint(id), argint(job->envid)};
+      for (WireArg &a : ninecounts(p ? p : m)) v.push_back(std::move(a));
+      if (!p) v.resize(2, argint(0)), v.resize(11, argint(0));
+      *reply = msgof(0, std::move(v));
+      break;
+    }
+    case 30: {
       *hasreply = false;
+      if (job->solve && !job->solve->done.load()) TVKterminate(job->solve->m);
+      break;
+    }
+    case 31:
+    case 62:
+    case 64:
+    case 77:
+    case 80:
+      *hasreply = false;
+      queuerequest(job, call);
       break;
     default:
       *served = false;

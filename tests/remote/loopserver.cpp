@@ -306,6 +306,7 @@ Job *Server::newjob() {
   j->id = "job-" + std::to_string(++jobseq_);
   j->session = "session-" + std::to_string(jobseq_);
   j->queueleft = opt_.queuepolls;
+  j->mu = &mu_;
   Job *p = j.get();
   jobs_[p->id] = std::move(j);
   return p;
@@ -358,6 +359,12 @@ TVKenv *Server::jobenv(const std::string &id) const {
   std::lock_guard<std::mutex> g(mu_);
   Job *j = findjob(id);
   return j ? j->env : nullptr;
+}
+
+void Server::pushreplies(const std::string &id, const std::vector<WireMsg> &msgs) {
+  std::lock_guard<std::mutex> g(mu_);
+  Job *j = findjob(id);
+  if (j) j->pending.insert(j->pending.end(), msgs.begin(), msgs.end());
 }
 
 TVKmodel *Server::jobmodel(const std::string &id, int model) const {

@@ -173,6 +173,8 @@ class Server {
   // The job's worker environment (null before command 66 or after 2). Only
   // use it while no request is in flight.
   TVKenv *jobenv(const std::string &id) const;
+  // Queues replies for the job's next poll, as a worker would stream them.
+  void pushreplies(const std::string &id, const std::vector<WireMsg> &msgs);
   // One of the job's models by its id (null when none); same caveat.
   TVKmodel *jobmodel(const std::string &id, int model) const;
   // The stored result object of a processed batch (gzip bytes), empty

@@ -2,6 +2,8 @@
 // the worker behind its worker endpoint, its fault switches and TLS.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <zlib.h>
 
 #include <chrono>
@@ -521,7 +523,15 @@ TEST_F(LoopWorker, ConnectLoadOptimizeReadAndDisconnect) {
   EXPECT_EQ(i32(counts[0].args[3]), -1);  // maximise
 
   oneway(msg(9, {loopsrv::argint(model), loopsrv::argint(0)}));
-  std::vector<WireMsg> final = fetch();
+  // The solve runs on a thread of the worker and streams its log lines
+  // (1001) before the final reply.
+  std::vector<WireMsg> final;
+  for (int tries = 0; tries < 5000 && final.empty(); ++tries) {
+    Answer a = http.go("GET", url("all=true"));
+    for (WireMsg &r : replies(a))
+      if (r.cmd != 1001) final.push_back(r);
+    if (final.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_EQ(final.size(), 1u);
   EXPECT_EQ(final[0].cmd, 9);
   EXPECT_EQ(i32(final[0].args[0]), 0);

@@ -165,6 +165,7 @@ bool runbatch(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg 
 }  // namespace
 
 void freejobenv(Job *job) {
+  stopsolve(job);
   for (auto &kv : job->models) TVKfreemodel(kv.second);
   job->models.clear();
   if (job->env) TVKfreeenv(job->env);
@@ -214,6 +215,7 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       int id = g.i(0);
       auto it = job->models.find(id);
       if (it != job->models.end()) {
+        stopsolve(job);  // a solve in flight uses the model
         TVKfreemodel(it->second);
         job->models.erase(it);
       }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,15 @@ struct Job {
   tvk::UpdateReplay replay{};
   int updatefailure = 0;
   std::vector<WireMsg> changerecords;
+  // The server's mutex, which guards pending: an optimize-type call runs
+  // on a thread of its own (loopopt.cpp) and streams its events there.
+  std::mutex *mu = nullptr;
+  struct Solve *solve = nullptr;
 };
+
+// Ends the job's running optimize-type call (terminating it) and joins its
+// thread; called with the server's mutex held.
+void stopsolve(Job *job);
 
 // Runs one call. On success *hasreply says whether the call answers with
 // *reply (its command number set); false with a reason when the arguments
