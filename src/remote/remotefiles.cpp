@@ -53,6 +53,4 @@ int remotesetattrtags(Model *model, const char *, int, int, long long, const cha
   return unbuilt(model->env, "attribute files of remote models");
 }
 
-int remotegetjsonsol(Model *model, char **) { return unbuilt(model->env, "JSON solutions of remote models"); }
-
 }  // namespace tvk

@@ -27,7 +27,5 @@ int remotesetattrdbls(Model *model, const char *attr, int kind, int count, long 
                       long long valuebytes, const char *values);
 int remotesetattrtags(Model *model, const char *attr, int kind, int count, long long namebytes, const char *names,
                       long long valuebytes, const char *values);
-// The JSON solution text of the model, allocated with malloc.
-int remotegetjsonsol(Model *model, char **text);
 
 }  // namespace tvk

@@ -1,11 +1,214 @@
-// Model queries, derived models, files and child environments on the loopback worker.
+// Model queries, derived models, files and child environments on the
+// loopback worker. Each call runs through the public C API on the job's
+// models (the attribute-file, basis and tuning entries through the
+// library's internals, as a worker applies what its client read).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "loopargs.h"
 
 namespace loopsrv {
 
-bool runquerycall(Job *, const WireMsg &, bool *served, bool *, WireMsg *, std::string *) {
-  *served = false;
+namespace {
+
+int modelerror(Job *job, TVKmodel *m, int st) {
+  if (st && m) job->lasterror = TVKgeterrormsg(TVKgetenv(m));
+  return st;
+}
+
+// A query on the job's model of argument 0: 10003 for an unknown id.
+TVKmodel *target(Job *job, Args &g, int *st) {
+  TVKmodel *m = modelof(job, g.i(0));
+  *st = m ? 0 : 10003;
+  if (!m) job->lasterror = "Unknown model";
+  return m;
+}
+
+template <typename T>
+std::vector<T> sized(int64_t n) {
+  return std::vector<T>(n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool getcoeff(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(3)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int row = g.i(1), col = g.i(2);
+  double v = 0;
+  if (!st) st = modelerror(job, m, TVKgetcoeff(m, row, col, &v));
+  *reply = msgof(18, {argint(st), argdbl(v)});
   return true;
+}
+
+// Commands 19 and 20.
+bool getmatrix(Job *job, Args &g, int cmd, WireMsg *reply) {
+  if (!g.need(4)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int first = g.i(1), count = g.i(2), want = g.i(3);
+  auto query = cmd == 20 ? TVKXgetvars : TVKXgetconstrs;
+  size_t nz = 0;
+  std::vector<size_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  if (!st) st = modelerror(job, m, query(m, &nz, nullptr, nullptr, nullptr, first, count));
+  if (!st && want) {
+    beg.resize(count > 0 ? count : 0);
+    ind.resize(nz);
+    val.resize(nz);
+    st = modelerror(job, m, query(m, &nz, beg.data(), ind.data(), val.data(), first, count));
+  }
+  std::vector<int64_t> b(beg.begin(), beg.end());
+  *reply = msgof(cmd, {argint(st), argint64(static_cast<int64_t>(nz)), argint64s(b), argints(ind), argdbls(val)});
+  return true;
+}
+
+bool getsos(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(4)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int first = g.i(1), count = g.i(2), want = g.i(3);
+  int members = 0;
+  std::vector<int32_t> types, beg, ind;
+  std::vector<double> wt;
+  if (!st) st = modelerror(job, m, TVKgetsos(m, &members, nullptr, nullptr, nullptr, nullptr, first, count));
+  if (!st && want) {
+    types = sized<int32_t>(count);
+    beg = sized<int32_t>(count);
+    ind = sized<int32_t>(members);
+    wt = sized<double>(members);
+    st = modelerror(job, m, TVKgetsos(m, &members, types.data(), beg.data(), ind.data(), wt.data(), first, count));
+  }
+  *reply = msgof(21, {argint(st), argint(members), argints(types), argints(beg), argints(ind), argdbls(wt)});
+  return true;
+}
+
+bool getq(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(2)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int want = g.i(1);
+  int n = 0;
+  std::vector<int32_t> r, c;
+  std::vector<double> v;
+  if (!st) st = modelerror(job, m, TVKgetq(m, &n, nullptr, nullptr, nullptr));
+  if (!st && want && n > 0) {
+    r = sized<int32_t>(n);
+    c = sized<int32_t>(n);
+    v = sized<double>(n);
+    st = modelerror(job, m, TVKgetq(m, &n, r.data(), c.data(), v.data()));
+  }
+  *reply = msgof(22, {argint(st), argint(n), argints(r), argints(c), argdbls(v)});
+  return true;
+}
+
+bool getqconstr(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(3)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int q = g.i(1), want = g.i(2);
+  int nl = 0, nq = 0;
+  std::vector<int32_t> li, r, c;
+  std::vector<double> lv, v;
+  if (!st) st = modelerror(job, m, TVKgetqconstr(m, q, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr));
+  if (!st && want) {
+    li = sized<int32_t>(nl);
+    lv = sized<double>(nl);
+    r = sized<int32_t>(nq);
+    c = sized<int32_t>(nq);
+    v = sized<double>(nq);
+    st = modelerror(job, m, TVKgetqconstr(m, q, &nl, li.data(), lv.data(), &nq, r.data(), c.data(), v.data()));
+  }
+  *reply = msgof(23, {argint(st), argint(nl), argints(li), argdbls(lv), argint(nq), argints(r), argints(c),
+                      argdbls(v)});
+  return true;
+}
+
+// Commands 24, 25 and 70.
+bool byname(Job *job, Args &g, int cmd, WireMsg *reply) {
+  if (!g.need(2)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  std::string name = g.s(1);
+  if (!g.why.empty()) return false;
+  auto lookup = cmd == 24 ? TVKgetvarbyname : cmd == 25 ? TVKgetconstrbyname : TVKgetqconstrbyname;
+  int index = -1;
+  if (!st) st = modelerror(job, m, lookup(m, name.c_str(), &index));
+  *reply = msgof(cmd, {argint(st), argint(index)});
+  return true;
+}
+
+bool getpwlobj(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(3)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int var = g.i(1), want = g.i(2);
+  int n = 0;
+  std::vector<double> x, y;
+  if (!st) st = modelerror(job, m, TVKgetpwlobj(m, var, &n, nullptr, nullptr));
+  if (!st && want && n > 0) {
+    x = sized<double>(n);
+    y = sized<double>(n);
+    st = modelerror(job, m, TVKgetpwlobj(m, var, &n, x.data(), y.data()));
+  }
+  *reply = msgof(56, {argint(st), argint(n), argdbls(x), argdbls(y)});
+  return true;
+}
+
+bool getjsonsol(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(1)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  char *text = nullptr;
+  if (!st) st = modelerror(job, m, TVKgetjsonsolution(m, &text));
+  *reply = msgof(69, {argint(st), argstr(text ? text : "")});
+  TVKfree(text);
+  return true;
+}
+
+}  // namespace
+
+bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why) {
+  Args g{call.args, call.cmd, {}};
+  *served = true;
+  *hasreply = true;
+  bool ok = true;
+  switch (call.cmd) {
+    case 18:
+      ok = getcoeff(job, g, reply);
+      break;
+    case 19:
+    case 20:
+      ok = getmatrix(job, g, call.cmd, reply);
+      break;
+    case 21:
+      ok = getsos(job, g, reply);
+      break;
+    case 22:
+      ok = getq(job, g, reply);
+      break;
+    case 23:
+      ok = getqconstr(job, g, reply);
+      break;
+    case 24:
+    case 25:
+    case 70:
+      ok = byname(job, g, call.cmd, reply);
+      break;
+    case 56:
+      ok = getpwlobj(job, g, reply);
+      break;
+    case 69:
+      ok = getjsonsol(job, g, reply);
+      break;
+    default:
+      *served = false;
+      return true;
+  }
+  if (!g.why.empty()) *why = g.why;
+  return ok && g.why.empty();
 }
 
 }  // namespace loopsrv

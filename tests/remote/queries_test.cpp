@@ -1,0 +1,390 @@
+// Queries, derived models, local copies and files of models that live on
+// the loopback worker, each compared with the same call on a local model
+// of the same data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "model/model.h"
+#include "remote/client.h"
+#include "remote/commands.h"
+#include "remote/exchange.h"
+#include "remote/remotederived.h"
+#include "remote/remoteupdate.h"
+#include "remotefixture.h"
+
+namespace {
+
+bool has(const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// SOS constraints, a quadratic objective, a quadratic constraint and a
+// piecewise-linear objective on afiro's variables, so that every query
+// has something to answer.
+int enrich(TVKmodel *m) {
+  int types[2] = {1, 2}, beg[2] = {0, 2}, ind[4] = {0, 1, 2, 3};
+  double wt[4] = {1, 2, 1, 2};
+  int qr[2] = {0, 1}, qc[2] = {0, 4};
+  double qv[2] = {1.5, -0.5};
+  int li[2] = {6, 7}, qcr[3] = {8, 9, 8}, qcc[3] = {8, 9, 9};
+  double lv[2] = {1, -2}, qcv[3] = {1, 1, 0.25};
+  double px[3] = {0, 1, 3}, py[3] = {0, 2, 3};
+  int rc = TVKaddsos(m, 2, 4, types, beg, ind, wt);
+  if (!rc) rc = TVKaddqpterms(m, 2, qr, qc, qv);
+  if (!rc) rc = TVKaddqconstr(m, 2, li, lv, 3, qcr, qcc, qcv, '<', 7.5, "qc0");
+  if (!rc) rc = TVKsetpwlobj(m, 12, 3, px, py);
+  if (!rc) rc = TVKupdatemodel(m);
+  return rc;
+}
+
+class Queries : public RemoteModels {
+ protected:
+  void TearDown() override {
+    if (local) TVKfreemodel(local);
+    if (localenv) TVKfreeenv(localenv);
+    local = nullptr;
+    localenv = nullptr;
+    RemoteModels::TearDown();
+  }
+
+  // afiro on the worker (remote) and in a local environment (local).
+  void loadboth() {
+    ASSERT_EQ(connect(), 0) << log;
+    ASSERT_EQ(TVKreadmodel(env, shareddata("netlib/afiro.mps.gz").c_str(), &remote), 0) << TVKgeterrormsg(env);
+    keep(remote);
+    ASSERT_EQ(TVKemptyenv(&localenv), 0);
+    TVKsetintparam(localenv, "OutputFlag", 0);
+    ASSERT_EQ(TVKstartenv(localenv), 0);
+    ASSERT_EQ(TVKreadmodel(localenv, shareddata("netlib/afiro.mps.gz").c_str(), &local), 0);
+  }
+  // The same additions on the worker's model and the local one; the
+  // client then learns the worker's counts as a model update ends.
+  void enrichboth() {
+    ASSERT_EQ(enrich(local), 0) << TVKgeterrormsg(localenv);
+    TVKmodel *w = workermodel(1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enrich(w), 0) << TVKgeterrormsg(TVKgetenv(w));
+    ASSERT_EQ(refreshcounts(remote), 0) << TVKgeterrormsg(env);
+  }
+  static int refreshcounts(TVKmodel *h) {
+    auto *m = reinterpret_cast<tvk::Model *>(h);
+    tvk::ClientRec *c = m->env->master->client;
+    int32_t id = m->remote;
+    tvk::CallArgs args{};
+    tvk::addcallarg(&args, tvk::ARG_INT, 1, &id);
+    tvk::lockclient(c);
+    int rc = tvk::remotesendoneway(c, tvk::TRANSPORT_HTTP, tvk::CMD_BEGINUPDATE, nullptr, &args);
+    if (!rc) rc = tvk::remoteendupdate(c, m);
+    tvk::unlockclient(c);
+    return rc;
+  }
+
+  TVKmodel *remote = nullptr;
+  TVKenv *localenv = nullptr;
+  TVKmodel *local = nullptr;
+};
+
+// What a query answers: its status and every output, flattened.
+using Answer = std::vector<double>;
+struct QueryCase {
+  const char *name;
+  std::function<Answer(TVKmodel *)> run;
+  bool fails;  // the local model refuses it too
+};
+
+template <class T>
+void append(Answer *a, const std::vector<T> &v) {
+  for (T x : v) a->push_back(static_cast<double>(x));
+}
+
+Answer xvars(TVKmodel *m, bool rows, int start, int len) {
+  size_t nz = 0;
+  auto q = rows ? TVKXgetconstrs : TVKXgetvars;
+  int rc = q(m, &nz, nullptr, nullptr, nullptr, start, len);
+  std::vector<size_t> beg(len > 0 ? len : 0);
+  std::vector<int> ind(nz + 1, -7);
+  std::vector<double> val(nz + 1, -7);
+  int rc2 = rc ? rc : q(m, &nz, beg.data(), ind.data(), val.data(), start, len);
+  Answer a{double(rc), double(rc2), double(nz)};
+  append(&a, beg);
+  append(&a, ind);
+  append(&a, val);
+  return a;
+}
+
+Answer intvars(TVKmodel *m, int start, int len) {
+  int nz = 0;
+  int rc = TVKgetvars(m, &nz, nullptr, nullptr, nullptr, start, len);
+  std::vector<int> beg(len), ind(nz + 1, -7);
+  std::vector<double> val(nz + 1, -7);
+  int rc2 = rc ? rc : TVKgetvars(m, &nz, beg.data(), ind.data(), val.data(), start, len);
+  Answer a{double(rc), double(rc2), double(nz)};
+  append(&a, beg);
+  append(&a, ind);
+  append(&a, val);
+  return a;
+}
+
+Answer coeffs(TVKmodel *m) {
+  Answer a;
+  for (int row : {0, 3, 7, 26})
+    for (int col : {0, 1, 5, 31}) {
+      double v = -1;
+      a.push_back(TVKgetcoeff(m, row, col, &v));
+      a.push_back(v);
+    }
+  return a;
+}
+
+Answer sos(TVKmodel *m, int start, int len) {
+  int n = 0;
+  int rc = TVKgetsos(m, &n, nullptr, nullptr, nullptr, nullptr, start, len);
+  std::vector<int> t(len, -7), b(len, -7), ind(n + 1, -7);
+  std::vector<double> w(n + 1, -7);
+  int rc2 = rc ? rc : TVKgetsos(m, &n, t.data(), b.data(), ind.data(), w.data(), start, len);
+  Answer a{double(rc), double(rc2), double(n)};
+  append(&a, t);
+  append(&a, b);
+  append(&a, ind);
+  append(&a, w);
+  return a;
+}
+
+Answer qobj(TVKmodel *m) {
+  int n = 0;
+  int rc = TVKgetq(m, &n, nullptr, nullptr, nullptr);
+  std::vector<int> r(n + 1, -7), c(n + 1, -7);
+  std::vector<double> v(n + 1, -7);
+  int rc2 = rc ? rc : TVKgetq(m, &n, r.data(), c.data(), v.data());
+  Answer a{double(rc), double(rc2), double(n)};
+  append(&a, r);
+  append(&a, c);
+  append(&a, v);
+  return a;
+}
+
+Answer qconstr(TVKmodel *m, int q, bool linearonly) {
+  int nl = 0, nq = 0;
+  int rc = TVKgetqconstr(m, q, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr);
+  std::vector<int> li(nl + 1, -7), r(nq + 1, -7), c(nq + 1, -7);
+  std::vector<double> lv(nl + 1, -7), v(nq + 1, -7);
+  int rc2 = rc;
+  if (!rc)
+    rc2 = linearonly ? TVKgetqconstr(m, q, &nl, li.data(), lv.data(), &nq, nullptr, nullptr, nullptr)
+                     : TVKgetqconstr(m, q, &nl, li.data(), lv.data(), &nq, r.data(), c.data(), v.data());
+  Answer a{double(rc), double(rc2), double(nl), double(nq)};
+  append(&a, li);
+  append(&a, lv);
+  append(&a, r);
+  append(&a, c);
+  append(&a, v);
+  return a;
+}
+
+Answer pwl(TVKmodel *m, int var) {
+  int n = 0;
+  int rc = TVKgetpwlobj(m, var, &n, nullptr, nullptr);
+  std::vector<double> x(n + 1, -7), y(n + 1, -7);
+  int rc2 = rc ? rc : TVKgetpwlobj(m, var, &n, x.data(), y.data());
+  Answer a{double(rc), double(rc2), double(n)};
+  append(&a, x);
+  append(&a, y);
+  return a;
+}
+
+Answer lookups(TVKmodel *m) {
+  Answer a;
+  for (const char *name : {"X01", "X39", "R09", "X50", "nosuch"}) {
+    int v = -2, c = -2;
+    a.push_back(TVKgetvarbyname(m, name, &v));
+    a.push_back(v);
+    a.push_back(TVKgetconstrbyname(m, name, &c));
+    a.push_back(c);
+  }
+  for (const char *name : {"qc0", "qc1"}) {
+    int q = -2;
+    a.push_back(TVKgetqconstrbyname(m, name, &q));
+    a.push_back(q);
+  }
+  return a;
+}
+
+// The third field says whether the local model refuses the query too.
+const QueryCase cases[] = {
+    {"coefficients", coeffs, false},
+    {"all columns", [](TVKmodel *m) { return xvars(m, false, 0, 32); }, false},
+    {"some columns", [](TVKmodel *m) { return xvars(m, false, 5, 7); }, false},
+    {"no columns", [](TVKmodel *m) { return xvars(m, false, 3, 0); }, true},
+    {"columns out of range", [](TVKmodel *m) { return xvars(m, false, 30, 5); }, true},
+    {"all rows", [](TVKmodel *m) { return xvars(m, true, 0, 27); }, false},
+    {"some rows", [](TVKmodel *m) { return xvars(m, true, 10, 4); }, false},
+    {"int columns", [](TVKmodel *m) { return intvars(m, 2, 9); }, false},
+    {"both SOS", [](TVKmodel *m) { return sos(m, 0, 2); }, false},
+    {"second SOS", [](TVKmodel *m) { return sos(m, 1, 1); }, false},
+    {"quadratic objective", qobj, false},
+    {"quadratic constraint", [](TVKmodel *m) { return qconstr(m, 0, false); }, false},
+    {"linear part of a quadratic constraint", [](TVKmodel *m) { return qconstr(m, 0, true); }, false},
+    {"quadratic constraint out of range", [](TVKmodel *m) { return qconstr(m, 1, false); }, true},
+    {"piecewise-linear objective", [](TVKmodel *m) { return pwl(m, 12); }, false},
+    {"no piecewise-linear objective", [](TVKmodel *m) { return pwl(m, 13); }, false},
+    {"names", lookups, false},
+};
+
+TEST_F(Queries, EveryQueryAnswersAsOnTheLocalModel) {
+  loadboth();
+  enrichboth();
+  if (HasFatalFailure()) return;
+  for (const QueryCase &q : cases) {
+    SCOPED_TRACE(q.name);
+    Answer want = q.run(local), got = q.run(remote);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want[0] != 0, q.fails) << "the local answer";
+    EXPECT_EQ(got, want) << TVKgeterrormsg(env);
+  }
+  // The lookups by name went to the worker, not to a local name index.
+  std::vector<int> cmds = commands();
+  for (int cmd : {18, 19, 20, 21, 22, 23, 24, 25, 56, 70}) EXPECT_TRUE(has(cmds, cmd)) << cmd;
+}
+
+// Spot checks against afiro's own data, so that the comparison above does
+// not rest on the local queries alone: column X01 has four entries, the
+// objective coefficient of X02 is -0.4 and row R09 reads -X01 + X02 + X03.
+TEST_F(Queries, AnswersMatchTheModelFile) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  size_t nz = 0;
+  size_t beg[1];
+  int ind[8];
+  double val[8];
+  ASSERT_EQ(TVKXgetvars(remote, &nz, beg, ind, val, 0, 1), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(nz, 4u);
+  EXPECT_EQ(beg[0], 0u);
+  int r09 = -1, x02 = -1, x03 = -1;
+  ASSERT_EQ(TVKgetconstrbyname(remote, "R09", &r09), 0);
+  ASSERT_EQ(TVKgetvarbyname(remote, "X02", &x02), 0);
+  ASSERT_EQ(TVKgetvarbyname(remote, "X03", &x03), 0);
+  EXPECT_EQ(r09, 0);
+  EXPECT_EQ(x02, 1);
+  EXPECT_EQ(x03, 2);
+  ASSERT_EQ(TVKXgetconstrs(remote, &nz, beg, ind, val, r09, 1), 0);
+  ASSERT_EQ(nz, 3u);
+  EXPECT_EQ(std::vector<int>(ind, ind + 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(std::vector<double>(val, val + 3), (std::vector<double>{-1, 1, 1}));
+  int none = 5;
+  EXPECT_EQ(TVKgetvarbyname(remote, "NOSUCH", &none), 0);
+  EXPECT_EQ(none, -1);
+}
+
+// Without the value array only the count comes back, and no array is
+// written.
+TEST_F(Queries, ColumnCountWithoutValueArrayTouchesNoArray) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  size_t nz = 0;
+  std::vector<size_t> beg(32, 77);
+  std::vector<int> ind(100, 77);
+  ASSERT_EQ(TVKXgetvars(remote, &nz, beg.data(), ind.data(), nullptr, 0, 32), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(nz, 83u);
+  EXPECT_TRUE(std::all_of(beg.begin(), beg.end(), [](size_t b) { return b == 77; }));
+  EXPECT_TRUE(std::all_of(ind.begin(), ind.end(), [](int i) { return i == 77; }));
+}
+
+// Before any optimisation the worker refuses as the local model does, and
+// its text comes back with the code.
+TEST_F(Queries, JsonSolutionTextComesFromTheWorker) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  char *want = nullptr, *got = nullptr;
+  int lrc = TVKgetjsonsolution(local, &want);
+  int rrc = TVKgetjsonsolution(remote, &got);
+  EXPECT_EQ(rrc, lrc);
+  if (lrc) {
+    EXPECT_STREQ(TVKgeterrormsg(env), TVKgeterrormsg(localenv));
+  }
+  ASSERT_EQ(got == nullptr, want == nullptr);
+  if (got) {
+    EXPECT_STREQ(got, want);
+  }
+  TVKfree(got);
+  TVKfree(want);
+  EXPECT_TRUE(has(commands(), 69));
+}
+
+// Replies that break their command's layout are refused as network errors
+// and leave the caller's arrays alone.
+TEST_F(Queries, DamagedRepliesAreRefused) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  struct Damage {
+    const char *match;
+    loopsrv::FrameFault fault;
+  };
+  const Damage damages[] = {{"cmd=20", loopsrv::FrameFault::DropLastArg},
+                            {"cmd=20", loopsrv::FrameFault::ExtraArg},
+                            {"cmd=20", loopsrv::FrameFault::Truncate},
+                            {"cmd=20", loopsrv::FrameFault::Oversize},
+                            {"cmd=19", loopsrv::FrameFault::DropLastArg},
+                            {"cmd=18", loopsrv::FrameFault::ExtraArg},
+                            {"cmd=24", loopsrv::FrameFault::DropLastArg}};
+  for (const Damage &d : damages) {
+    SCOPED_TRACE(std::string(d.match) + " fault " + std::to_string(static_cast<int>(d.fault)));
+    server().clearfaults();
+    server().addfault(loopsrv::damageframes(d.match, d.fault, 1));
+    size_t nz = 0;
+    std::vector<size_t> beg(32, 77);
+    std::vector<int> ind(100, 77);
+    std::vector<double> val(100, 77);
+    double v = 0;
+    int idx = 0;
+    int rc;
+    if (std::string(d.match) == "cmd=20")
+      rc = TVKXgetvars(remote, &nz, beg.data(), ind.data(), val.data(), 0, 32);
+    else if (std::string(d.match) == "cmd=19")
+      rc = TVKXgetconstrs(remote, &nz, beg.data(), ind.data(), val.data(), 0, 27);
+    else if (std::string(d.match) == "cmd=18")
+      rc = TVKgetcoeff(remote, 0, 0, &v);
+    else
+      rc = TVKgetvarbyname(remote, "X01", &idx);
+    EXPECT_EQ(rc, TVK_ERROR_NETWORK);
+    EXPECT_TRUE(std::all_of(ind.begin(), ind.end(), [](int i) { return i == 77; }));
+  }
+  server().clearfaults();
+  size_t nz = 0;
+  EXPECT_EQ(TVKXgetvars(remote, &nz, nullptr, nullptr, nullptr, 0, 32), 0) << "the session survives";
+  EXPECT_EQ(nz, 83u);
+}
+
+// Replies with the right count of values but a value of another type, or
+// an array longer than the count the reply itself names.
+TEST_F(Queries, ReplyOfOtherTypesIsRefused) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  loopsrv::WireMsg m;
+  m.cmd = 20;
+  m.args = {loopsrv::argint(0), loopsrv::argdbl(83), loopsrv::argints({0}), loopsrv::argints({1}),
+            loopsrv::argdbls({1.0})};
+  std::vector<uint8_t> body;
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().addfault(loopsrv::answerwith("cmd=20", 200, std::string(body.begin(), body.end()), 1));
+  size_t nz = 5;
+  std::vector<size_t> beg(32, 77);
+  std::vector<int> ind(100, 77);
+  std::vector<double> val(100, 77);
+  EXPECT_EQ(TVKXgetvars(remote, &nz, beg.data(), ind.data(), val.data(), 0, 32), TVK_ERROR_NETWORK);
+  EXPECT_EQ(nz, 5u);
+  // An index array longer than the count the reply names.
+  m.args = {loopsrv::argint(0), loopsrv::argint64(1), loopsrv::argint64s({0}), loopsrv::argints({1, 2, 3}),
+            loopsrv::argdbls({1.0, 2.0, 3.0})};
+  body.clear();
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().addfault(loopsrv::answerwith("cmd=20", 200, std::string(body.begin(), body.end()), 1));
+  EXPECT_EQ(TVKXgetvars(remote, &nz, beg.data(), ind.data(), val.data(), 0, 1), TVK_ERROR_NETWORK);
+  EXPECT_EQ(ind[0], 77);
+}
+
+}  // namespace
