@@ -168,6 +168,112 @@ bool getjsonsol(Job *job, Args &g, WireMsg *reply) {
   return true;
 }
 
+
+// Command 6: the derived model joins the job's models.
+bool derived(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(3)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int type = g.i(2);
+  TVKmodel *made = nullptr;
+  if (!st) {
+    switch (type) {
+      case 0: st = TVKcopymodeltoenv(m, job->env, &made); break;
+      case 1: st = TVKfixmodel(m, &made); break;
+      case 2: st = TVKrelaxmodel(m, &made); break;
+      case 4: st = TVKfeasibility(m, &made); break;
+      case 5: st = TVKlinearizemodel(m, &made); break;
+      case 6: st = TVKiismodel(m, &made); break;
+      case 7: st = TVKsinglescenariomodel(m, &made); break;
+      case 8: st = TVKdualmodel(m, &made); break;
+      default: st = 10003; job->lasterror = "Unknown derivation"; break;
+    }
+    modelerror(job, m, st);
+  }
+  int id = 0;
+  if (!st && made) {
+    id = job->nextmodel++;
+    job->models[id] = made;
+  }
+  std::vector<WireArg> out{argint(st), argint(id), argint(job->envid)};
+  const char *counts[9] = {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", nullptr, "NumGenConstrs", nullptr,
+                           "NumObj", "NumScenarios"};
+  for (const char *c : counts)
+    out.push_back(argint(!made || !c ? 0 : std::string(c) == "NumObj" ? objectivecount(made) : intattr(made, c)));
+  *reply = msgof(6, out);
+  return true;
+}
+
+bool converttofixed(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(1)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  if (!st) st = modelerror(job, m, TVKconverttofixed(m));
+  *reply = msgof(26, {argint(st)});
+  return true;
+}
+
+template <typename T>
+std::vector<T> attrs(TVKmodel *m, const char *name, int n, int (*get)(TVKmodel *, const char *, int, int, T *)) {
+  std::vector<T> v(n > 0 ? n : 0);
+  if (n > 0 && get(m, name, 0, n, v.data())) v.clear();
+  return v;
+}
+
+// Command 46: the model's data in one reply, then its SOS constraints, its
+// general-constraint count (none are sent) and the final status.
+bool download(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(2)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  if (!st && g.i(1) != 0) {
+    st = 10005;
+    job->lasterror = "Only the model itself can be downloaded";
+  }
+  if (st) {
+    std::vector<WireArg> out{argint(st)};
+    out.resize(18, argint(0));
+    *reply = msgof(46, out);
+    return true;
+  }
+  int nv = intattr(m, "NumVars"), nc = intattr(m, "NumConstrs");
+  double objcon = 0;
+  TVKgetdblattr(m, "ObjCon", &objcon);
+  size_t nz = 0;
+  std::vector<size_t> beg(nv);
+  TVKXgetvars(m, &nz, nullptr, nullptr, nullptr, 0, nv);
+  std::vector<int32_t> ind(nz), len(nv);
+  std::vector<double> val(nz);
+  if (nv > 0) TVKXgetvars(m, &nz, beg.data(), ind.data(), val.data(), 0, nv);
+  for (int j = 0; j < nv; ++j) len[j] = static_cast<int32_t>((j + 1 < nv ? beg[j + 1] : nz) - beg[j]);
+  std::vector<int32_t> b(beg.begin(), beg.end());
+  std::vector<char> vtype = attrs<char>(m, "VType", nv, TVKgetcharattrarray);
+  if (intattr(m, "NumIntVars") == 0) vtype.clear();
+  int nq = 0;
+  TVKgetq(m, &nq, nullptr, nullptr, nullptr);
+  std::vector<int32_t> qr(nq), qc(nq);
+  std::vector<double> qv(nq);
+  if (nq > 0) TVKgetq(m, &nq, qr.data(), qc.data(), qv.data());
+  *reply = msgof(46, {argint(0), argint(nc), argint(nv), argint(intattr(m, "ModelSense")), argdbl(objcon),
+                      argints(b), argints(len), argints(ind), argdbls(val),
+                      argdbls(attrs<double>(m, "Obj", nv, TVKgetdblattrarray)),
+                      argdbls(attrs<double>(m, "LB", nv, TVKgetdblattrarray)),
+                      argdbls(attrs<double>(m, "UB", nv, TVKgetdblattrarray)), argchars(vtype),
+                      argchars(attrs<char>(m, "Sense", nc, TVKgetcharattrarray)),
+                      argdbls(attrs<double>(m, "RHS", nc, TVKgetdblattrarray)), argints(qr), argints(qc),
+                      argdbls(qv)});
+  int ns = intattr(m, "NumSOS"), members = 0;
+  TVKgetsos(m, &members, nullptr, nullptr, nullptr, nullptr, 0, ns);
+  std::vector<int32_t> types(ns), sbeg(ns + 1), sind(members);
+  std::vector<double> wt(members);
+  if (ns > 0) TVKgetsos(m, &members, types.data(), sbeg.data(), sind.data(), wt.data(), 0, ns);
+  sbeg[ns] = members;
+  job->pending.push_back(msgof(46, {argint(ns), argints(types), argints(sbeg), argints(sind), argdbls(wt)}));
+  job->pending.push_back(msgof(46, {argint(0)}));
+  job->pending.push_back(msgof(46, {argint(0)}));
+  return true;
+}
+
 }  // namespace
 
 bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why) {
@@ -202,6 +308,15 @@ bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, W
       break;
     case 69:
       ok = getjsonsol(job, g, reply);
+      break;
+    case 6:
+      ok = derived(job, g, reply);
+      break;
+    case 26:
+      ok = converttofixed(job, g, reply);
+      break;
+    case 46:
+      ok = download(job, g, reply);
       break;
     default:
       *served = false;

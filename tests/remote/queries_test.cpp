@@ -12,6 +12,7 @@
 
 #include "env/env.h"
 #include "model/model.h"
+#include "model/pdata.h"
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
@@ -23,10 +24,10 @@ namespace {
 
 bool has(const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-// SOS constraints, a quadratic objective, a quadratic constraint and a
-// piecewise-linear objective on afiro's variables, so that every query
-// has something to answer.
-int enrich(TVKmodel *m) {
+// SOS constraints and a quadratic objective on afiro's variables and, with
+// full, a quadratic constraint and a piecewise-linear objective, so that
+// every query has something to answer.
+int enrich(TVKmodel *m, bool full) {
   int types[2] = {1, 2}, beg[2] = {0, 2}, ind[4] = {0, 1, 2, 3};
   double wt[4] = {1, 2, 1, 2};
   int qr[2] = {0, 1}, qc[2] = {0, 4};
@@ -36,8 +37,8 @@ int enrich(TVKmodel *m) {
   double px[3] = {0, 1, 3}, py[3] = {0, 2, 3};
   int rc = TVKaddsos(m, 2, 4, types, beg, ind, wt);
   if (!rc) rc = TVKaddqpterms(m, 2, qr, qc, qv);
-  if (!rc) rc = TVKaddqconstr(m, 2, li, lv, 3, qcr, qcc, qcv, '<', 7.5, "qc0");
-  if (!rc) rc = TVKsetpwlobj(m, 12, 3, px, py);
+  if (!rc && full) rc = TVKaddqconstr(m, 2, li, lv, 3, qcr, qcc, qcv, '<', 7.5, "qc0");
+  if (!rc && full) rc = TVKsetpwlobj(m, 12, 3, px, py);
   if (!rc) rc = TVKupdatemodel(m);
   return rc;
 }
@@ -64,11 +65,11 @@ class Queries : public RemoteModels {
   }
   // The same additions on the worker's model and the local one; the
   // client then learns the worker's counts as a model update ends.
-  void enrichboth() {
-    ASSERT_EQ(enrich(local), 0) << TVKgeterrormsg(localenv);
+  void enrichboth(bool full = true) {
+    ASSERT_EQ(enrich(local, full), 0) << TVKgeterrormsg(localenv);
     TVKmodel *w = workermodel(1);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(enrich(w), 0) << TVKgeterrormsg(TVKgetenv(w));
+    ASSERT_EQ(enrich(w, full), 0) << TVKgeterrormsg(TVKgetenv(w));
     ASSERT_EQ(refreshcounts(remote), 0) << TVKgeterrormsg(env);
   }
   static int refreshcounts(TVKmodel *h) {
@@ -385,6 +386,255 @@ TEST_F(Queries, ReplyOfOtherTypesIsRefused) {
   server().addfault(loopsrv::answerwith("cmd=20", 200, std::string(body.begin(), body.end()), 1));
   EXPECT_EQ(TVKXgetvars(remote, &nz, beg.data(), ind.data(), val.data(), 0, 1), TVK_ERROR_NETWORK);
   EXPECT_EQ(ind[0], 77);
+}
+
+// The counts a model handle keeps (a remote one from the worker's replies).
+std::vector<int> countsof(TVKmodel *h) {
+  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(h)->pdata;
+  return {pd->numvars, pd->numconstrs, pd->numsos, pd->numqconstrs};
+}
+
+// What the data queries answer over the whole model.
+Answer queried(TVKmodel *m) {
+  std::vector<int> n = countsof(m);
+  Answer a;
+  append(&a, n);
+  auto add = [&a](const Answer &b) { a.insert(a.end(), b.begin(), b.end()); };
+  add(xvars(m, false, 0, n[0]));
+  add(xvars(m, true, 0, n[1]));
+  add(qobj(m));
+  if (n[2] > 0) add(sos(m, 0, n[2]));
+  for (int q = 0; q < n[3]; ++q) add(qconstr(m, q, false));
+  return a;
+}
+
+// The queries and the column and row attributes of a local model (the
+// worker's models included).
+Answer modeldata(TVKmodel *m) {
+  Answer a = queried(m);
+  int nv = countsof(m)[0], nc = countsof(m)[1], sense = 0;
+  double objcon = 0;
+  a.push_back(TVKgetintattr(m, "ModelSense", &sense));
+  a.push_back(sense);
+  a.push_back(TVKgetdblattr(m, "ObjCon", &objcon));
+  a.push_back(objcon);
+  std::vector<double> d(nv > nc ? nv : nc);
+  std::vector<char> ch(d.size());
+  for (const char *attr : {"Obj", "LB", "UB"}) {
+    a.push_back(TVKgetdblattrarray(m, attr, 0, nv, d.data()));
+    a.insert(a.end(), d.begin(), d.begin() + nv);
+  }
+  a.push_back(TVKgetdblattrarray(m, "RHS", 0, nc, d.data()));
+  a.insert(a.end(), d.begin(), d.begin() + nc);
+  a.push_back(TVKgetcharattrarray(m, "VType", 0, nv, ch.data()));
+  append(&a, std::vector<char>(ch.begin(), ch.begin() + nv));
+  a.push_back(TVKgetcharattrarray(m, "Sense", 0, nc, ch.data()));
+  append(&a, std::vector<char>(ch.begin(), ch.begin() + nc));
+  return a;
+}
+
+// What a derived model on the worker answers, against the same derivation
+// of the local model.
+struct DeriveCase {
+  const char *name;
+  int (*derive)(TVKmodel *, TVKmodel **);
+};
+
+TEST_F(Queries, DerivedModelsAnswerAsTheLocalOnes) {
+  loadboth();
+  enrichboth();
+  if (HasFatalFailure()) return;
+  const DeriveCase derivations[] = {
+      {"relaxed", TVKrelaxmodel},
+      {"feasibility", TVKfeasibility},
+      {"copy into the model's environment",
+       [](TVKmodel *m, TVKmodel **out) { return TVKcopymodeltoenv(m, TVKgetenv(m), out); }},
+  };
+  for (const DeriveCase &d : derivations) {
+    SCOPED_TRACE(d.name);
+    TVKmodel *lm = nullptr, *rm = nullptr;
+    int lrc = d.derive(local, &lm);
+    ASSERT_EQ(lrc, 0) << TVKgeterrormsg(localenv);
+    int rrc = d.derive(remote, &rm);
+    keep(rm);
+    ASSERT_EQ(rrc, 0) << TVKgeterrormsg(env);
+    ASSERT_NE(rm, nullptr);
+    int id = reinterpret_cast<tvk::Model *>(rm)->remote;
+    EXPECT_GT(id, 1) << "a model of its own on the worker";
+    EXPECT_EQ(countsof(rm), countsof(lm));
+    EXPECT_EQ(queried(rm), queried(lm)) << TVKgeterrormsg(env);
+    ASSERT_NE(workermodel(id), nullptr);
+    EXPECT_EQ(modeldata(workermodel(id)), modeldata(lm));
+    TVKfreemodel(lm);
+  }
+  // The relaxed model dropped the SOS constraints: the comparison above
+  // did see a model other than the source.
+  TVKmodel *relaxed = nullptr;
+  ASSERT_EQ(TVKrelaxmodel(remote, &relaxed), 0);
+  keep(relaxed);
+  EXPECT_EQ(countsof(relaxed)[2], 0);
+  EXPECT_EQ(countsof(remote)[2], 2);
+  EXPECT_TRUE(has(commands(), 6));
+}
+
+// A fixed model needs a solution: the worker's model is solved there (the
+// optimize forwarder is not part of these tests).
+TEST_F(Queries, FixedModelOfASolvedModel) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  for (TVKmodel *m : {local, workermodel(1)}) {
+    for (int j : {0, 1, 2}) TVKsetcharattrelement(m, "VType", j, 'I');
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    TVKsetintparam(TVKgetenv(m), "OutputFlag", 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+  }
+  ASSERT_EQ(refreshcounts(remote), 0);
+  TVKmodel *lf = nullptr, *rf = nullptr;
+  ASSERT_EQ(TVKfixmodel(local, &lf), 0) << TVKgeterrormsg(localenv);
+  ASSERT_EQ(TVKfixmodel(remote, &rf), 0) << TVKgeterrormsg(env);
+  keep(rf);
+  EXPECT_EQ(queried(rf), queried(lf));
+  int id = reinterpret_cast<tvk::Model *>(rf)->remote;
+  ASSERT_NE(workermodel(id), nullptr);
+  EXPECT_EQ(modeldata(workermodel(id)), modeldata(lf));
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(rf)->pdata->numint, 0);
+  TVKfreemodel(lf);
+
+  // In place: the counts come back with the update that follows.
+  ASSERT_EQ(reinterpret_cast<tvk::Model *>(remote)->pdata->numint, 3);
+  ASSERT_EQ(TVKconverttofixed(local), 0);
+  ASSERT_EQ(TVKconverttofixed(remote), 0) << TVKgeterrormsg(env) << ::testing::PrintToString(commands());
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(remote)->pdata->numint, 0);
+  EXPECT_EQ(modeldata(workermodel(1)), modeldata(local));
+  std::vector<int> cmds = commands();
+  auto at = std::find(cmds.begin(), cmds.end(), 26);
+  ASSERT_NE(at, cmds.end());
+  ASSERT_GE(cmds.end() - at, 3);
+  EXPECT_EQ(at[1], 7);
+  EXPECT_EQ(at[2], 8);
+}
+
+TEST_F(Queries, CopyStaysWithTheServerItLivesOn) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  // Another environment of the same session: the worker makes the copy.
+  TVKmodel *other = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, shareddata("netlib/afiro.mps.gz").c_str(), &other), 0);
+  keep(other);
+  TVKmodel *copy = nullptr;
+  ASSERT_EQ(TVKcopymodeltoenv(remote, TVKgetenv(other), &copy), 0) << TVKgeterrormsg(env);
+  keep(copy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(queried(copy), queried(local));
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->env->remoterole,
+            reinterpret_cast<tvk::Model *>(other)->env->remoterole);
+
+  // The environment of another server, and a local one, cannot take it.
+  loopsrv::Server &second = startserver({});
+  TVKenv *env2 = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env2), 0);
+  TVKsetintparam(env2, "OutputFlag", 0);
+  TVKsetstrparam(env2, "ComputeServer", second.address().c_str());
+  ASSERT_EQ(TVKstartenv(env2), 0) << TVKgeterrormsg(env2);
+  for (TVKenv *to : {env2, localenv}) {
+    copy = reinterpret_cast<TVKmodel *>(1);
+    EXPECT_EQ(TVKcopymodeltoenv(remote, to, &copy), TVK_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_STREQ(TVKgeterrormsg(env), "Unable to copy model out of Vazuvoz Arurid");
+  }
+  TVKfreeenv(env2);
+}
+
+// The local copy holds the worker's data and solves here, to afiro's
+// published optimum.
+TEST_F(Queries, LocalCopyEqualsTheWorkersModel) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  tvk::Model *out = nullptr;
+  ASSERT_EQ(tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 0), 0)
+      << TVKgeterrormsg(env);
+  TVKmodel *copy = reinterpret_cast<TVKmodel *>(out);
+  EXPECT_EQ(modeldata(copy), modeldata(workermodel(1)));
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->remote, 0);
+  TVKsetintparam(TVKgetenv(copy), "OutputFlag", 0);
+  ASSERT_EQ(TVKoptimize(copy), 0) << TVKgeterrormsg(TVKgetenv(copy));
+  double obj = 0;
+  ASSERT_EQ(TVKgetdblattr(copy, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, -464.7531428571, 1e-6);
+  EXPECT_TRUE(has(commands(), 46));
+  TVKfreemodel(copy);
+
+  // With SOS constraints and a quadratic objective (the download carries
+  // no quadratic constraints or piecewise-linear objectives).
+  enrichboth(false);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 0), 0)
+      << TVKgeterrormsg(env);
+  copy = reinterpret_cast<TVKmodel *>(out);
+  EXPECT_EQ(modeldata(copy), modeldata(workermodel(1)));
+  int n = -1;
+  EXPECT_EQ(TVKgetintattr(copy, "NumSOS", &n), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(TVKgetintattr(copy, "NumQNZs", &n), 0);
+  EXPECT_EQ(n, 2);
+  TVKfreemodel(copy);
+}
+
+TEST_F(Queries, DamagedDerivedModelRepliesLeaveNoModel) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  auto fetch = [this] {
+    tvk::Model *out = reinterpret_cast<tvk::Model *>(1);
+    int rc = tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 0);
+    EXPECT_EQ(rc, TVK_ERROR_NETWORK);
+    return out;
+  };
+  for (loopsrv::FrameFault f : {loopsrv::FrameFault::DropLastArg, loopsrv::FrameFault::ExtraArg}) {
+    server().clearfaults();
+    server().addfault(loopsrv::damageframes("cmd=6", f, 1));
+    TVKmodel *r = reinterpret_cast<TVKmodel *>(1);
+    EXPECT_EQ(TVKrelaxmodel(remote, &r), TVK_ERROR_NETWORK);
+    EXPECT_EQ(r, nullptr);
+  }
+  // A download whose sizes disagree with its counts (the stand-in's reply:
+  // the worker sends nothing after it).
+  loopsrv::WireMsg m;
+  m.cmd = 46;
+  m.args = {loopsrv::argint(0), loopsrv::argint(1), loopsrv::argint(2), loopsrv::argint(1), loopsrv::argdbl(0)};
+  m.args.push_back(loopsrv::argints({0, 1}));
+  m.args.push_back(loopsrv::argints({1, 5}));
+  m.args.push_back(loopsrv::argints({0}));
+  m.args.push_back(loopsrv::argdbls({1.0}));
+  for (int k = 0; k < 3; ++k) m.args.push_back(loopsrv::argdbls({0, 1}));
+  m.args.push_back(loopsrv::argchars({}));
+  m.args.push_back(loopsrv::argchars({'<'}));
+  m.args.push_back(loopsrv::argdbls({1.0}));
+  m.args.push_back(loopsrv::argints({}));
+  m.args.push_back(loopsrv::argints({}));
+  m.args.push_back(loopsrv::argdbls({}));
+  std::vector<uint8_t> body;
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().clearfaults();
+  server().addfault(loopsrv::answerwith("cmd=46", 200, std::string(body.begin(), body.end()), 1));
+  EXPECT_EQ(fetch(), nullptr);
+  server().clearfaults();
+  size_t nz = 0;
+  EXPECT_EQ(TVKXgetvars(remote, &nz, nullptr, nullptr, nullptr, 0, 32), 0) << "the session survives";
+  EXPECT_EQ(nz, 83u);
+  // A damaged first reply of a download ends it (the worker's later
+  // replies are then left unread, so this comes last).
+  for (loopsrv::FrameFault f : {loopsrv::FrameFault::DropLastArg, loopsrv::FrameFault::ExtraArg}) {
+    server().clearfaults();
+    server().addfault(loopsrv::damageframes("cmd=46", f, 1));
+    EXPECT_EQ(fetch(), nullptr);
+  }
+  // A damaged first reply of a download ends it (the worker's later
+  // replies are then left unread, so this comes last).
+  for (loopsrv::FrameFault f : {loopsrv::FrameFault::DropLastArg, loopsrv::FrameFault::ExtraArg}) {
+    server().clearfaults();
+    server().addfault(loopsrv::damageframes("cmd=46", f, 1));
+    EXPECT_EQ(fetch(), nullptr);
+  }
 }
 
 }  // namespace
