@@ -4,8 +4,10 @@
 // library's internals, as a worker applies what its client read).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "loopargs.h"
 
@@ -274,7 +276,57 @@ bool download(Job *job, Args &g, WireMsg *reply) {
   return true;
 }
 
+// Command 10: the file is written in a directory of its own (without a
+// compression suffix, so that the text goes out as written) and kept for
+// the download; the final status follows the download.
+bool writefile(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(2)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  std::string name = g.s(1);
+  if (!g.why.empty()) return false;
+  std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+  for (const char *z : {".gz", ".bz2", ".zip", ".7z", ".xz"}) {
+    size_t n = std::strlen(z);
+    if (base.size() > n && base.compare(base.size() - n, n, z) == 0) base.resize(base.size() - n);
+  }
+  char dir[] = "/tmp/loopjob-XXXXXX";
+  if (!st && !mkdtemp(dir)) {
+    st = 10013;
+    job->lasterror = "No directory for the file";
+  }
+  job->output.clear();
+  if (!st) {
+    std::string path = std::string(dir) + "/" + base;
+    st = modelerror(job, m, TVKwrite(m, path.c_str()));
+    if (FILE *f = st ? nullptr : std::fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) job->output.append(buf, n);
+      std::fclose(f);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+  }
+  *reply = msgof(10, {argint(st)});
+  if (!st) job->pending.push_back(msgof(10, {argint(0)}));
+  return true;
+}
+
 }  // namespace
+
+WireMsg streamedoutput(Job *job) {
+  // Blocks of 1024 bytes, so that a file takes several, unless that makes
+  // more blocks than a message holds.
+  WireMsg m;
+  m.cmd = 10;
+  size_t block = std::max<size_t>(1024, (job->output.size() + kMaxReplyArgs - 2) / (kMaxReplyArgs - 1));
+  for (size_t at = 0; at < job->output.size(); at += block) {
+    std::string part = job->output.substr(at, block);
+    m.args.push_back(argchars(std::vector<char>(part.begin(), part.end())));
+  }
+  job->output.clear();
+  return m;
+}
 
 bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why) {
   Args g{call.args, call.cmd, {}};
@@ -317,6 +369,9 @@ bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, W
       break;
     case 46:
       ok = download(job, g, reply);
+      break;
+    case 10:
+      ok = writefile(job, g, reply);
       break;
     default:
       *served = false;

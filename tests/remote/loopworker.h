@@ -26,6 +26,7 @@ struct Job {
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
   std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
+  std::string output;                 // text of the last file written (command 10), until streamed
 };
 
 // Runs one call. On success *hasreply says whether the call answers with
@@ -47,6 +48,10 @@ bool runattrcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wi
 bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool rundistcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+
+// The text of the file the job wrote last, as the blocks of a download
+// (loopquery.cpp); the job lets go of it.
+WireMsg streamedoutput(Job *job);
 
 // Packs replies into one command-67 message.
 WireMsg packreplies(const std::deque<WireMsg> &replies);

@@ -18,6 +18,7 @@
 #include "remote/exchange.h"
 #include "remote/remotederived.h"
 #include "remote/remoteupdate.h"
+#include "remote/remotewrite.h"
 #include "remotefixture.h"
 
 namespace {
@@ -427,9 +428,9 @@ Answer modeldata(TVKmodel *m) {
   a.push_back(TVKgetdblattrarray(m, "RHS", 0, nc, d.data()));
   a.insert(a.end(), d.begin(), d.begin() + nc);
   a.push_back(TVKgetcharattrarray(m, "VType", 0, nv, ch.data()));
-  append(&a, std::vector<char>(ch.begin(), ch.begin() + nv));
+  for (int j = 0; j < nv; ++j) a.push_back(ch[j]);
   a.push_back(TVKgetcharattrarray(m, "Sense", 0, nc, ch.data()));
-  append(&a, std::vector<char>(ch.begin(), ch.begin() + nc));
+  for (int i = 0; i < nc; ++i) a.push_back(ch[i]);
   return a;
 }
 
@@ -635,6 +636,71 @@ TEST_F(Queries, DamagedDerivedModelRepliesLeaveNoModel) {
     server().addfault(loopsrv::damageframes("cmd=46", f, 1));
     EXPECT_EQ(fetch(), nullptr);
   }
+}
+
+std::string slurp(const std::string &path) {
+  std::string got;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return "(missing)";
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+  std::fclose(f);
+  return got;
+}
+
+// The public write first brings the model up to date on the worker (a
+// model update, built with the change records); these tests call the
+// forwarder that the write then hands the file to.
+class Files : public Queries {
+ protected:
+  int writeremote(const std::string &path) {
+    return tvk::remotewrite(reinterpret_cast<tvk::Model *>(remote), path.c_str());
+  }
+};
+
+// The worker writes, the client stores what it sends: the same file as a
+// local write of the same model.
+TEST_F(Files, WriteStoresTheWorkersFile) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  std::string dir = ::testing::TempDir();
+  for (const char *ext : {".lp", ".mps"}) {
+    SCOPED_TRACE(ext);
+    std::string r = dir + "queries_remote" + ext, l = dir + "queries_local" + ext;
+    ASSERT_EQ(TVKwrite(local, l.c_str()), 0) << TVKgeterrormsg(localenv);
+    ASSERT_EQ(writeremote(r), 0) << TVKgeterrormsg(env);
+    std::string want = slurp(l), got = slurp(r);
+    EXPECT_GT(want.size(), 1024u) << "the text takes several blocks";
+    EXPECT_EQ(got, want);
+    std::remove(r.c_str());
+    std::remove(l.c_str());
+  }
+  EXPECT_TRUE(has(commands(), 10));
+}
+
+TEST_F(Files, WriteRefusals) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  std::string dir = ::testing::TempDir();
+  std::string odd = dir + "queries_remote.what";
+  EXPECT_EQ(writeremote(odd), TVK_ERROR_FILE_WRITE);
+  EXPECT_EQ(std::string(TVKgeterrormsg(env)), "Unknown file type for file '" + odd + "'");
+  const char *nowhere = "/nonexistent-dir/queries_remote.lp";
+  EXPECT_EQ(writeremote(nowhere), TVK_ERROR_FILE_WRITE);
+  EXPECT_EQ(std::string(TVKgeterrormsg(env)), std::string("Unable to write to file '") + nowhere + "'");
+  EXPECT_FALSE(has(commands(), 10)) << "nothing reached the worker";
+
+  // A download cut short is a network error; the final status is still
+  // taken, so the next write works.
+  std::string r = dir + "queries_remote_cut.lp";
+  server().addfault(loopsrv::damageframes("stream=true", loopsrv::FrameFault::Truncate, 1));
+  EXPECT_EQ(writeremote(r), TVK_ERROR_NETWORK);
+  ASSERT_EQ(writeremote(r), 0) << TVKgeterrormsg(env);
+  std::string l = dir + "queries_local_cut.lp";
+  ASSERT_EQ(TVKwrite(local, l.c_str()), 0);
+  EXPECT_EQ(slurp(r), slurp(l));
+  std::remove(r.c_str());
+  std::remove(l.c_str());
 }
 
 }  // namespace
