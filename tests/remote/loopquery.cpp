@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "env/attrfileapply.h"
 #include "loopargs.h"
+#include "tune/tune.h"
 
 namespace loopsrv {
 
@@ -312,6 +314,81 @@ bool writefile(Job *job, Args &g, WireMsg *reply) {
   return true;
 }
 
+// Command 38: the basis lines resolved by name. Columns start nonbasic
+// (free ones at -3), rows basic; each listed column takes its code and
+// each listed row becomes nonbasic.
+bool readbasis(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(6)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int ncols = g.i(1), nrows = g.i(4);
+  std::vector<int32_t> codes = g.arr<int32_t>(2, 7, ncols > 0 ? ncols : 0);
+  if (!g.why.empty()) return false;
+  std::vector<std::string> cols = unpacknames(g.a[3]), rows = unpacknames(g.a[5]);
+  if (!st && (cols.size() != codes.size() || static_cast<int>(rows.size()) != (nrows > 0 ? nrows : 0))) {
+    st = 10003;
+    job->lasterror = "Basis lists disagree";
+  }
+  int nv = st ? 0 : intattr(m, "NumVars"), nc = st ? 0 : intattr(m, "NumConstrs");
+  std::vector<int> vb(nv), cb(nc, 0);
+  std::vector<double> lb(nv), ub(nv);
+  if (!st && nv > 0) {
+    TVKgetdblattrarray(m, "LB", 0, nv, lb.data());
+    TVKgetdblattrarray(m, "UB", 0, nv, ub.data());
+  }
+  for (int j = 0; j < nv; ++j) vb[j] = lb[j] <= -1e30 && ub[j] >= 1e30 ? -3 : -1;
+  for (size_t k = 0; !st && k < cols.size(); ++k) {
+    int j = -1;
+    st = modelerror(job, m, TVKgetvarbyname(m, cols[k].c_str(), &j));
+    if (!st && j >= 0) vb[j] = codes[k];
+  }
+  for (size_t k = 0; !st && k < rows.size(); ++k) {
+    int i = -1;
+    st = modelerror(job, m, TVKgetconstrbyname(m, rows[k].c_str(), &i));
+    if (!st && i >= 0) cb[i] = -1;
+  }
+  if (!st && nv > 0) st = modelerror(job, m, TVKsetintattrarray(m, "VBasis", 0, nv, vb.data()));
+  if (!st && nc > 0) st = modelerror(job, m, TVKsetintattrarray(m, "CBasis", 0, nc, cb.data()));
+  *reply = msgof(38, {argint(st)});
+  return true;
+}
+
+// Command 79: the entry joins the tuning parameters of the job's
+// environment.
+bool tuneparam(Job *job, Args &g, WireMsg *reply) {
+  if (!g.need(8)) return false;
+  std::string name = g.s(1);
+  double min = g.d(2), max = g.d(3), weight = g.d(4);
+  int count = g.i(5);
+  std::vector<double> values = g.arr<double>(6, 8, count > 0 ? count : 0);
+  std::vector<double> weights = g.arr<double>(7, 8, count > 0 ? count : 0);
+  if (!g.why.empty()) return false;
+  auto *env = reinterpret_cast<tvk::Env *>(job->env);
+  int st = env ? tvk::addusertuneparam(env, name.c_str(), count, ptr(values), ptr(weights), min, max, weight) : 10003;
+  keeperror(job, st);
+  *reply = msgof(79, {argint(st)});
+  return true;
+}
+
+// Commands 83 to 85: a section of an attribute file, applied as the
+// client would have applied it to a local model.
+bool attrfile(Job *job, Args &g, int cmd, WireMsg *reply) {
+  if (!g.need(6)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  std::string attr = g.s(1);
+  int kind = g.i(2), count = g.i(3);
+  if (!g.why.empty()) return false;
+  std::vector<char> names(g.a[4].data.begin(), g.a[4].data.end()), values(g.a[5].data.begin(), g.a[5].data.end());
+  names.push_back('\0');
+  values.push_back('\0');
+  auto apply = cmd == 83 ? tvk::setattrfileints : cmd == 84 ? tvk::setattrfiledbls : tvk::setattrfiletags;
+  if (!st) st = modelerror(job, m, apply(reinterpret_cast<tvk::Model *>(m), attr.c_str(), kind, count, names.data(),
+                                         values.data()));
+  *reply = msgof(cmd, {argint(st)});
+  return true;
+}
+
 }  // namespace
 
 WireMsg streamedoutput(Job *job) {
@@ -372,6 +449,17 @@ bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, W
       break;
     case 10:
       ok = writefile(job, g, reply);
+      break;
+    case 38:
+      ok = readbasis(job, g, reply);
+      break;
+    case 79:
+      ok = tuneparam(job, g, reply);
+      break;
+    case 83:
+    case 84:
+    case 85:
+      ok = attrfile(job, g, call.cmd, reply);
       break;
     default:
       *served = false;

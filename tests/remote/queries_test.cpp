@@ -13,13 +13,17 @@
 #include "env/env.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/warmstart.h"
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
 #include "remote/remotederived.h"
+#include "remote/remotefiles.h"
 #include "remote/remoteupdate.h"
 #include "remote/remotewrite.h"
 #include "remotefixture.h"
+#include "env/param.h"
+#include "tune/tune.h"
 
 namespace {
 
@@ -701,6 +705,81 @@ TEST_F(Files, WriteRefusals) {
   EXPECT_EQ(slurp(r), slurp(l));
   std::remove(r.c_str());
   std::remove(l.c_str());
+}
+
+// Hints read from a file on the client (packed names and value texts, as
+// the reader collects them) are applied by the worker. The public read
+// first brings the model up to date, as the write does.
+TEST_F(Files, HintFileReachesTheWorkersModel) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  auto *m = reinterpret_cast<tvk::Model *>(remote);
+  static const char names[] = "X01\0X03", vals[] = "1.5\0-2.25", pris[] = "3\0" "7";
+  ASSERT_EQ(tvk::remotesetattrdbls(m, "VarHintVal", 1, 2, sizeof names, names, sizeof vals, vals), 0)
+      << TVKgeterrormsg(env);
+  ASSERT_EQ(tvk::remotesetattrints(m, "VarHintPri", 1, 2, sizeof names, names, sizeof pris, pris), 0)
+      << TVKgeterrormsg(env);
+  std::vector<int> cmds = commands();
+  EXPECT_TRUE(has(cmds, 84));
+  EXPECT_TRUE(has(cmds, 83));
+  // Set as change calls set them: they show after an update there.
+  TVKmodel *w = workermodel(1);
+  ASSERT_EQ(TVKupdatemodel(w), 0);
+  double val[3] = {};
+  int pri[3] = {};
+  ASSERT_EQ(TVKgetdblattrarray(w, "VarHintVal", 0, 3, val), 0);
+  ASSERT_EQ(TVKgetintattrarray(w, "VarHintPri", 0, 3, pri), 0);
+  EXPECT_EQ(val[0], 1.5);
+  EXPECT_EQ(val[2], -2.25);
+  EXPECT_EQ(pri[0], 3);
+  EXPECT_EQ(pri[2], 7);
+}
+
+// The lines of a basis file name columns and rows (" XU X01 R09", " BS X02",
+// " UL X03" as the reader collects them); the worker resolves them.
+TEST_F(Files, BasisFileIsResolvedByTheWorker) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  static const char cols[] = "X01\0X02\0X03", rows[] = "R09";
+  int codes[3] = {0, 0, -2};
+  ASSERT_EQ(tvk::remotereadbasis(reinterpret_cast<tvk::Model *>(remote), 3, sizeof cols, codes, cols, 1, sizeof rows,
+                                 rows),
+            0)
+      << TVKgeterrormsg(env);
+  EXPECT_TRUE(has(commands(), 38));
+  // The worker's warm start: variables, then constraints.
+  TVKmodel *w = workermodel(1);
+  ASSERT_EQ(TVKupdatemodel(w), 0);
+  const tvk::WarmStart *ws = reinterpret_cast<tvk::Model *>(w)->warmstart;
+  ASSERT_NE(ws, nullptr);
+  ASSERT_NE(ws->basis, nullptr);
+  const int32_t *vb = ws->basis, *cb = ws->basis + 32;
+  EXPECT_EQ(vb[0], 0);
+  EXPECT_EQ(vb[1], 0);
+  EXPECT_EQ(vb[2], -2);
+  EXPECT_EQ(std::count(vb + 3, vb + 32, -1), 29);
+  EXPECT_EQ(cb[0], -1);
+  EXPECT_EQ(std::count(cb + 1, cb + 27, 0), 26);
+}
+
+// A tune-parameter entry of a remote environment is registered on the
+// worker's environment too.
+TEST_F(Files, TuneParameterEntryReachesTheWorker) {
+  ASSERT_EQ(connect(), 0);
+  double values[3] = {0, 1, 2}, weights[3] = {1, 2, 1};
+  auto *e = reinterpret_cast<tvk::Env *>(env);
+  ASSERT_EQ(tvk::addusertuneparam(e, "Method", 3, values, weights, 0, 2, 1.5), 0) << TVKgeterrormsg(env);
+  EXPECT_TRUE(has(commands(), 79));
+  auto *we = reinterpret_cast<tvk::Env *>(server().jobenv(server().jobids().back()));
+  const tvk::UserTuneParam *p = tvk::getusertuneparam(we, tvk::findparam(we, "Method"));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->count, 3);
+  EXPECT_EQ(std::vector<double>(p->values, p->values + 3), std::vector<double>(values, values + 3));
+  EXPECT_EQ(std::vector<double>(p->weights, p->weights + 3), std::vector<double>(weights, weights + 3));
+  EXPECT_EQ(p->max, 2);
+  EXPECT_EQ(p->weight, 1.5);
+  // The worker's refusal comes back.
+  EXPECT_NE(tvk::remotereadtuneparams(e, "NoSuchParameter", 0, 1, 1, 0, nullptr, nullptr), 0);
 }
 
 }  // namespace
