@@ -19,6 +19,7 @@
 #include "model/pdata.h"
 #include "remote/json.h"
 #include "remote/remotefiles.h"
+#include "remote/remotequery.h"
 #include "runtime/export.h"
 #include "runtime/gfile.h"
 #include "runtime/malloc.h"

@@ -20,6 +20,7 @@
 #include "model/qconstr.h"
 #include "nonlinear/nlnames.h"
 #include "remote/remoteattr.h"
+#include "remote/remotequery.h"
 #include "runtime/hash.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"

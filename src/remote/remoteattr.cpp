@@ -69,16 +69,4 @@ int remoteisattravailable(Model *model, const char *) {
   return 0;
 }
 
-int remotegetvarbyname(Model *model, const char *, int *) {
-  return unbuilt(model->env, "name lookups of remote models");
-}
-
-int remotegetconstrbyname(Model *model, const char *, int *) {
-  return unbuilt(model->env, "name lookups of remote models");
-}
-
-int remotegetqconstrbyname(Model *model, const char *, int *) {
-  return unbuilt(model->env, "name lookups of remote models");
-}
-
 }  // namespace tvk

@@ -1,6 +1,6 @@
-// Attribute reads and name lookups of remote models and of models with an
-// asynchronous optimisation in flight, as the typed attribute calls and the
-// name lookups hand them over.
+// Attribute reads of remote models and of models with an asynchronous
+// optimisation in flight, as the typed attribute calls hand them over.
+// The name lookups of remote models are in remote/remotequery.h.
 #pragma once
 
 namespace tvk {
@@ -16,8 +16,5 @@ int getcachedattr(Model *model, const char *name, int type, int first, int len, 
 int remotegetattr(Model *model, const char *name, int type, void *value);
 // 1 when the server reports the attribute available, else 0.
 int remoteisattravailable(Model *model, const char *name);
-int remotegetvarbyname(Model *model, const char *name, int *index);
-int remotegetconstrbyname(Model *model, const char *name, int *index);
-int remotegetqconstrbyname(Model *model, const char *name, int *index);
 
 }  // namespace tvk

@@ -20,5 +20,13 @@ int remotegetqconstr(Model *model, int qconstr, int *numlnz, int *lind, double *
 int remotegetpwlobj(Model *model, int var, int *npoints, double *x, double *y);
 // The server's reply is read with readgenconstrdata (model/gcget.h).
 int remotegetgenconstr(Model *model, int index, int type, const GenConstrOut *out);
+// Index of the named variable, linear or quadratic constraint (-1 when the
+// server knows no such name).
+int remotegetvarbyname(Model *model, const char *name, int *index);
+int remotegetconstrbyname(Model *model, const char *name, int *index);
+int remotegetqconstrbyname(Model *model, const char *name, int *index);
+// The JSON solution text of the model in a block of the C library's
+// allocator (the caller frees it); null for an empty text.
+int remotegetjsonsol(Model *model, char **text);
 
 }  // namespace tvk

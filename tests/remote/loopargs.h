@@ -8,6 +8,8 @@
 
 #include "framecodec.h"
 #include "loopworker.h"
+#include "model/model.h"
+#include "model/pdata.h"
 #include "torvek_c.h"
 
 namespace loopsrv {
@@ -83,9 +85,13 @@ inline int intattr(TVKmodel *m, const char *name) {
   return TVKgetintattr(m, name, &v) ? 0 : v;
 }
 
+// The objective count a worker reports: that of the model's data, 0 for a
+// model of one objective (the NumObj attribute answers 1 for it).
+inline int objectivecount(TVKmodel *m) { return reinterpret_cast<tvk::Model *>(m)->pdata->numobj; }
+
 // The model counts that end a model update.
 inline std::vector<WireArg> modelcounts(TVKmodel *m, int status) {
-  int numobj = intattr(m, "NumObj");
+  int numobj = objectivecount(m);
   int counts[18] = {intattr(m, "NumConstrs"), intattr(m, "NumVars"), intattr(m, "ModelSense"),
                     intattr(m, "NumSOS"), intattr(m, "NumQConstrs"), 0, intattr(m, "NumGenConstrs"), 0,
                     numobj, 0, numobj, intattr(m, "NumScenarios"), intattr(m, "NumStart"), 0,

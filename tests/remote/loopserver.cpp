@@ -632,6 +632,10 @@ void Server::route(LoggedRequest &req, Reply *rep) {
 
 void Server::routeworker(LoggedRequest &req, Job *job, Reply *rep) {
   if (req.method == "GET") {
+    if (queryvalue(req.query, "stream") == "true") {
+      rep->frames.push_back(streamedoutput(job));
+      return;
+    }
     if (queryvalue(req.query, "all") != "true") {
       rep->status = 404;
       rep->body = "{\"message\": \"Unsupported worker request\"}";

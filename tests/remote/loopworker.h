@@ -39,6 +39,7 @@ struct Job {
   // on a thread of its own (loopopt.cpp) and streams its events there.
   std::mutex *mu = nullptr;
   struct Solve *solve = nullptr;
+  std::string output;                 // text of the last file written (command 10), until streamed
 };
 
 // Ends the job's running optimize-type call (terminating it) and joins its
@@ -64,6 +65,10 @@ bool runattrcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wi
 bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool rundistcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+
+// The text of the file the job wrote last, as the blocks of a download
+// (loopquery.cpp); the job lets go of it.
+WireMsg streamedoutput(Job *job);
 
 // Packs replies into one command-67 message.
 WireMsg packreplies(const std::deque<WireMsg> &replies);

@@ -1,0 +1,29 @@
+#include "remote/forward.h"
+
+#include <cstdio>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "remote/client.h"
+
+namespace tvk {
+
+ClientRec *forwardclient(Env *env) { return (env->master ? env->master : env)->client; }
+
+int forwardbusy(Env *env) {
+  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
+  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+}
+
+int forwardnoclient(Env *env) {
+  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
+  return TVK_ERROR_NETWORK;
+}
+
+int badreply(ClientRec *c, const char *what) {
+  std::snprintf(c->errortext, sizeof c->errortext, "Unexpected reply to %s", what);
+  seterror(c->env, TVK_ERROR_NETWORK, 1, "%s", c->errortext);
+  return TVK_ERROR_NETWORK;
+}
+
+}  // namespace tvk

@@ -1,0 +1,25 @@
+// What the forwarders of remote model calls share: the client record of
+// the master environment, the refusals before any exchange, and the
+// refusal of a reply that does not have the layout its command promises.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct ClientRec;
+struct Env;
+
+// The client record that carries the environment's calls, null when the
+// master has no session.
+ClientRec *forwardclient(Env *env);
+// 10017 "Optimization in progress", for a call made while an asynchronous
+// optimisation holds the worker.
+int forwardbusy(Env *env);
+// 10022 for an environment whose master has no session.
+int forwardnoclient(Env *env);
+// 10022 with "Unexpected reply to %s" kept as the exchange's text, so that
+// remotecheckerror hands it on instead of an older one.
+int badreply(ClientRec *client, const char *what);
+
+}  // namespace tvk
