@@ -112,6 +112,12 @@ void TVKgetcommstats(TVKenv *env, double *recvtimeP, double *recvbytesP, double 
                      double *sendtimeP, double *sendbytesP, double *sendmsgsP);
 /* Sends 1000 ping requests to a compute server and prints their mean time. */
 int TVKpingserver(const char *server, const char *password);
+/* Performs the calls of an API recording file (recordingNNN.tvkr, written by
+   an environment started with Record set) again in this process, printing a
+   trace and every difference from the recorded sizes and results; output
+   files go into the current directory. 0 when the file was played to its
+   end. */
+int TVKreplay(const char *path);
 TVKenv *TVKgetconcurrentenv(TVKmodel *model, int num);
 TVKenv *TVKgetmultiobjenv(TVKmodel *model, int num);
 TVKenv *TVKgettuneenv(TVKenv *env, int num);

@@ -41,17 +41,13 @@ void freestrslots(Env *env) {
 }
 
 
+// A recording ends with the free of its environment (after the disconnect
+// of a remote one), then its end mark.
 void endrecording(Env *env) {
-  if (env->remoterole < 0) {
-    if (env->recording) {
-      recordenvfree(env);
-      stoprecording(env);
-    }
-  } else if (env->client) {
-    // A batch-mode session has a client record but no worker environment.
-    remotedisconnect(env);
-    if (env->recording) stoprecording(env);
-  } else if (env->recording) {
+  // A batch-mode session has a client record but no worker environment.
+  if (env->remoterole >= 0 && env->client) remotedisconnect(env);
+  if (env->recording) {
+    recordenvfree(env);
     stoprecording(env);
   }
 }

@@ -22,7 +22,9 @@
 #include "model/wsquery.h"
 #include "presolve/presolve.h"
 #include "remote/async.h"
+#include "remote/record.h"
 #include "remote/remote.h"
+#include "remote/remoteupdate.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
@@ -104,6 +106,8 @@ void freemodelinternal(Model **pm) {
   Model *m = *pm;
   Env *env = m->env;
   joinasync(m);
+  // The free goes on whatever the recording says.
+  if (m->recording) recordfreemodel(m);
   // The search record refers to this model's data: it goes first.
   freemipwork(env, &m->mipwork);
   clearmodelcuts(m);
@@ -237,7 +241,8 @@ TVK_API int TVKreset(TVKmodel *h, int clearall) {
   int rc = TVKcheckmodel(h);
   if (rc) return rc;
   Model *m = reinterpret_cast<Model *>(h);
-  rc = m->remote > 0 ? remotereset(m, clearall) : resetmodel(m, clearall);
+  if (m->recording && !(rc = recordmodelupdate(m))) rc = recordreset(m, clearall);
+  if (!rc) rc = m->remote > 0 ? remotereset(m, clearall) : resetmodel(m, clearall);
   setmodelerrortext(m, rc);
   return rc;
 }
