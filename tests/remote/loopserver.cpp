@@ -336,6 +336,12 @@ std::vector<int> Server::jobcommands(const std::string &id) const {
   return j ? j->commands : std::vector<int>{};
 }
 
+std::vector<std::vector<std::string>> Server::jobattrrequests(const std::string &id) const {
+  std::lock_guard<std::mutex> g(mu_);
+  Job *j = findjob(id);
+  return j ? j->attrrequests : std::vector<std::vector<std::string>>{};
+}
+
 int Server::keepalives(const std::string &id) const {
   std::lock_guard<std::mutex> g(mu_);
   Job *j = findjob(id);

@@ -166,6 +166,8 @@ class Server {
   // Command numbers the job's worker has run, batched calls unpacked.
   std::vector<int> jobcommands(const std::string &id) const;
   int keepalives(const std::string &id) const;
+  // The attribute names of each attribute request the job's worker served.
+  std::vector<std::vector<std::string>> jobattrrequests(const std::string &id) const;
   bool jobended(const std::string &id) const;
   // The job's worker environment (null before command 66 or after 2). Only
   // use it while no request is in flight.

@@ -26,6 +26,8 @@ struct Job {
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
   std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
+  // The attribute names each attribute request (13, 14, 32, 73) carried.
+  std::vector<std::vector<std::string>> attrrequests;
 };
 
 // Runs one call. On success *hasreply says whether the call answers with
