@@ -604,6 +604,9 @@ int TVKgetnumattributes(TVKmodel *model);
 int TVKgetattrname(TVKmodel *model, int i, char **attrnameP);
 int TVKgetattrinfo(TVKmodel *model, const char *attrname, int *datatypeP, int *elementkindP, int *settableP);
 int TVKisattravailable(TVKmodel *model, const char *attrname);
+/* Marks an attribute of a remote model to be fetched together with the next
+   attribute the model fetches; a local model is left as it is. */
+int TVKprefetchattr(TVKmodel *model, const char *attrname);
 int TVKgetintattr(TVKmodel *model, const char *attrname, int *valueP);
 int TVKgetdblattr(TVKmodel *model, const char *attrname, double *valueP);
 int TVKgetstrattr(TVKmodel *model, const char *attrname, char **valueP);

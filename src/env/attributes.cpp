@@ -9,6 +9,7 @@
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "remote/remoteattr.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
 #include "runtime/modelkind.h"
@@ -119,6 +120,7 @@ int buildattrindex(Model *model) {
 
 void freeattrindex(Model *model) {
   if (!model || !model->attrindex) return;
+  clearattrcache(model);
   envfree(model->env, model->attrindex->entries);
   envfreep(model->env, &model->attrindex);
 }

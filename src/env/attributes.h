@@ -78,6 +78,7 @@ struct AttrIndex {
   StrMap *map;  // the environment's map, borrowed
   int32_t count;
   AttrEntry *entries;  // entry i is row i
+  struct AttrCache *cache;  // owned; values fetched from the server of a remote model
 };
 
 int buildattrnamemap(Env *env);

@@ -142,6 +142,17 @@ int readscalar(Model *model, const char *name, int type, void *value) {
   return e->getter(model, 0, 0, -1, nullptr, value);
 }
 
+// A scalar of a remote model: strings (and Status of a finished asynchronous
+// optimize) from the server, the rest through the attribute cache. Name,
+// type and shape are checked here, before any exchange.
+int remotescalar(Model *model, const char *name, int type, int state, void *value) {
+  AttrEntry *e = nullptr;
+  int rc = checkentry(model, name, type, ATTR_SHAPE_SCALAR, 0, &e);
+  if (rc) return rc;
+  if (type == ATTR_STR || (state == 1 && isstatusname(name))) return remotegetattr(model, name, type, value);
+  return getcachedattr(model, name, type, 0, 1, nullptr, value);
+}
+
 int scalarget(Model *model, const char *name, int type, void *value) {
   int rc = validatemodel(model, 0);
   if (rc) return rc;
@@ -156,8 +167,7 @@ int scalarget(Model *model, const char *name, int type, void *value) {
     // Until TVKsync only Status is read from the model itself.
     rc = getasyncattr(model, name, type, value);
   } else if (model->remote > 0) {
-    bool fromserver = type == ATTR_STR || (state == 1 && isstatusname(name));
-    rc = fromserver ? remotegetattr(model, name, type, value) : getcachedattr(model, name, type, 0, 1, nullptr, value);
+    rc = remotescalar(model, name, type, state, value);
   } else {
     rc = readscalar(model, name, type, value);
   }
@@ -215,13 +225,13 @@ int arrayget(Model *model, const char *name, int type, int form, int first, int 
     closeget(model, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, name);
     return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
   }
+  AttrEntry *e = nullptr;
+  if ((rc = checkentry(model, name, type, ATTR_SHAPE_ARRAY, 0, &e))) return rc;
   if (model->remote > 0) {
     rc = getcachedattr(model, name, type, first, len, list, values);
     if (rc) closeget(model, rc, name);
     return rc;
   }
-  AttrEntry *e = nullptr;
-  if ((rc = checkentry(model, name, type, ATTR_SHAPE_ARRAY, 0, &e))) return rc;
   // Default names of quadratic constraints are made for the elements read,
   // so the storage they are read from may not exist before the range check.
   bool qcnames = e == attrentry(model, AR_QCName);

@@ -119,7 +119,10 @@ int remotecbproceed(Model *model) {
 int remotecbsolution(Model *model, const double *x) {
   // Called by a callback on the relay's thread, which holds the lock.
   ClientRec *c = masterof(model->env)->client;
-  if (!c) return TVK_ERROR_NETWORK;
+  if (!c) {
+    seterror(model->env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
+    return TVK_ERROR_NETWORK;
+  }
   uint64_t n = model->pdata && model->pdata->numvars > 0 ? static_cast<uint64_t>(model->pdata->numvars) : 0;
   CallArgs args{};
   addcallarg(&args, ARG_DOUBLES, x ? n : 0, x);

@@ -18,6 +18,7 @@
 #include "remote/exchange.h"
 #include "remote/forward.h"
 #include "remote/remote.h"
+#include "remote/remoteattr.h"
 #include "remote/remoteopt.h"
 #include "remote/remoteupdate.h"
 #include "remote/replies.h"
@@ -296,19 +297,11 @@ int remotefeasrelax(Model *model, int relaxobjtype, int minrelax, const double *
     if (!rc) rc = got;
     if (!rc) {
       if (feasobjP) *feasobjP = obj;
-      if (pd) {
-        pd->numconstrs = v[0];
-        pd->numvars = v[1];
-        pd->numsos = v[2];
-        pd->numqconstrs = v[3];
-        pd->numbilinear = v[4];
-        pd->numgenconstrs = v[5];
-        pd->numnlconstrs = v[6];
-        pd->numobj = v[7];
-        pd->numscen = v[8];
-      }
+      if (pd) setderivedcounts(model, v);
     }
   }
+  // The relaxation changed the model on the worker.
+  clearattrcache(model);
   unlockclient(c);
   if (rc) remotecheckerror(env, rc);
   return rc;

@@ -8,6 +8,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/remoteattr.h"
 #include "remote/replies.h"
 #include "remote/callqueue.h"
 #include "remote/remote.h"
@@ -56,6 +57,7 @@ int remoteupdatemodel(Model *model) {
     seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
     return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
   }
+  clearattrcache(model);
   if (!model->pending && !model->warmstart) return 0;
   ClientRec *c = clientof(env);
   if (!c) {

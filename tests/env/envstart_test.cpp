@@ -188,10 +188,21 @@ TEST_F(Start, BatchModeOutsideAClusterManagerFails) {
 }
 
 TEST_F(Start, RecordingRequestFailsAndRollsBack) {
+  // Every recording name is taken, so the recording cannot start.
+  char name[32];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(name, sizeof name, "recording%03d.tvkr", i);
+    std::ofstream{name};
+  }
   ASSERT_EQ(TVKsetintparam(h, "Record", 1), 0);
-  EXPECT_EQ(TVKstartenv(h), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(TVKstartenv(h), TVK_ERROR_FILE_WRITE);
   EXPECT_EQ(env->state, ENV_CREATED);
   EXPECT_EQ(env->Record, 1);
+  EXPECT_EQ(env->recording, nullptr);
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(name, sizeof name, "recording%03d.tvkr", i);
+    std::remove(name);
+  }
 }
 
 TEST_F(Start, LoadEnvStartsAndKeepsTheLogFile) {

@@ -282,10 +282,11 @@ TEST_F(CbAction, MipNodeSolutionsGoToTheSearch) {
   model->pdata->numobj = 2;
   EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_CALLBACK);  // no run to take it
   model->pdata->numobj = 0;
+  // A remote host sends it to the server; without a session it cannot.
   model->remote = 1;
-  EXPECT_EQ(TVKcbsolution(at(CB_MIP), x, &obj), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(TVKcbsolution(at(CB_MIP), x, &obj), TVK_ERROR_NETWORK);
   EXPECT_EQ(obj, 1e101);
-  EXPECT_EQ(msg(), "Unsupported operation: remote callback solutions");
+  EXPECT_EQ(msg(), "No connection to the compute server");
   model->remote = 0;
   EXPECT_EQ(cb()->numsolutions, 0);
 }
@@ -379,10 +380,10 @@ TEST_F(CbAction, LazyConstraintsNeedTheParameterAndTheRightCall) {
   TVKfreemodel(other);
   EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), 0);
   EXPECT_EQ(cb()->rowsadded, 1);
-  // A remote host buffers the row for the server; it is not counted here.
+  // A remote host buffers the row for the server's optimize; it is not
+  // counted here, and with no remote optimize running there is no buffer.
   model->remote = 1;
-  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: remote lazy constraints");
+  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_CALLBACK);
   EXPECT_EQ(cb()->rowsadded, 0);
   model->remote = 0;
 }

@@ -417,7 +417,7 @@ TEST_F(LoadEnv, ArgumentErrorsLeaveTheOutputAlone) {
   EXPECT_EQ(msg(), "");
 }
 
-TEST_F(LoadEnv, RemoteAndRecordingEnvironmentsHandOff) {
+TEST_F(LoadEnv, RemoteEnvironmentHandsTheLoadToItsSession) {
   Sample s;
   int64_t vbeg[3] = {0, 2, 4};
   Model *m = reinterpret_cast<Model *>(&s);
@@ -429,15 +429,7 @@ TEST_F(LoadEnv, RemoteAndRecordingEnvironmentsHandOff) {
   EXPECT_NE(msg().find("No connection to the compute server"), std::string::npos) << msg();
   env->remoterole = 0;
 
-  int token = 0;
-  env->recording = &token;
-  env->message[0] = '\0';
-  EXPECT_EQ(loadmodelinternal(env, &m, 1, 1, nullptr, 3, 3, 1, 0, s.obj, s.sense, s.rhs, vbeg, s.vlen, s.vind, s.vval,
-                              s.lb, s.ub, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
-            TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(m, nullptr);
-  EXPECT_NE(msg().find("recording"), std::string::npos) << msg();
-  env->recording = nullptr;
+  // (A recorded load writes its record: the recording suite covers it.)
   EXPECT_EQ(env->references, 1);
 }
 

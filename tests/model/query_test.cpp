@@ -166,8 +166,8 @@ TEST_F(Loaded, BusyRemoteAndEmptyModelsAnswerWithTheirCodes) {
   model()->optimizing = model()->incallback = 0;
   // A remote model asks its server; the most specific text stays.
   model()->remote = 1;
-  EXPECT_EQ(TVKgetcoeff(hm, 0, 0, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: queries of remote models");
+  EXPECT_EQ(TVKgetcoeff(hm, 0, 0, &v), TVK_ERROR_NETWORK);
+  EXPECT_EQ(msg(), "No connection to the compute server");
   EXPECT_EQ(TVKgetgenconstrMax(hm, 0, nullptr, nullptr, nullptr, nullptr), TVK_ERROR_INDEX_OUT_OF_RANGE);
   model()->remote = 0;
   // Without problem data.

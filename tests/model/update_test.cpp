@@ -866,11 +866,12 @@ TEST_F(UpdateDriver, ARemoteModelHandsTheQueueToItsServer) {
   load();
   model->remote = 1;
   ASSERT_EQ(set1("RHS", 0, 2.0), 0);
-  // No server in this build: the hand-over fails like any step.
-  EXPECT_EQ(update(), TVK_ERROR_NOT_SUPPORTED);
+  // No session to hand it to: the update fails and keeps the queue, so
+  // that a later update can still send it.
+  EXPECT_EQ(update(), TVK_ERROR_NETWORK);
   model->remote = 0;
-  EXPECT_EQ(model->status, 0);
-  EXPECT_EQ(model->pending, nullptr);
+  EXPECT_EQ(model->status, 1);
+  EXPECT_NE(model->pending, nullptr);
   EXPECT_EQ(dbls("RHS", 2), (std::vector<double>{4, 1}));
 }
 

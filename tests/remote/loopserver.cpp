@@ -343,6 +343,12 @@ std::vector<WireMsg> Server::jobchangerecords(const std::string &id) const {
   return j ? j->changerecords : std::vector<WireMsg>{};
 }
 
+std::vector<std::vector<std::string>> Server::jobattrrequests(const std::string &id) const {
+  std::lock_guard<std::mutex> g(mu_);
+  Job *j = findjob(id);
+  return j ? j->attrrequests : std::vector<std::vector<std::string>>{};
+}
+
 int Server::keepalives(const std::string &id) const {
   std::lock_guard<std::mutex> g(mu_);
   Job *j = findjob(id);

@@ -169,6 +169,8 @@ class Server {
   // The change records of the job's last model update, as they arrived.
   std::vector<WireMsg> jobchangerecords(const std::string &id) const;
   int keepalives(const std::string &id) const;
+  // The attribute names of each attribute request the job's worker served.
+  std::vector<std::vector<std::string>> jobattrrequests(const std::string &id) const;
   bool jobended(const std::string &id) const;
   // The job's worker environment (null before command 66 or after 2). Only
   // use it while no request is in flight.

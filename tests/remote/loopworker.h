@@ -40,6 +40,8 @@ struct Job {
   std::mutex *mu = nullptr;
   struct Solve *solve = nullptr;
   std::string output;                 // text of the last file written (command 10), until streamed
+  // The attribute names each attribute request (13, 14, 32, 73) carried.
+  std::vector<std::vector<std::string>> attrrequests;
 };
 
 // Ends the job's running optimize-type call (terminating it) and joins its

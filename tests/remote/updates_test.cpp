@@ -336,7 +336,9 @@ TEST_F(ReplayDecoder, AppliesRecordsAndRefusesBadOnes) {
     int rc = tvk::replaychangerecord(model(), &st, r.record, &a);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, r.want);
-    if (r.line) EXPECT_NE(out.find(r.line), std::string::npos) << out;
+    if (r.line) {
+      EXPECT_NE(out.find(r.line), std::string::npos) << out;
+    }
     int end = tvk::endupdatereplay(model(), &st, rc == 0);
     EXPECT_EQ(end, 0);
     if (r.want == 0) {

@@ -95,9 +95,10 @@ TEST_F(TuneSpecs, RefusedRegistrations) {
   EXPECT_EQ(msg(), "Parameter cannot be tuned: 'ObjNumber'");
   EXPECT_EQ(tvk::addusertuneparam(env, "Cuts", 2, nullptr, nullptr, 0, 1, 0), TVK_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(tvk::addusertuneparam(env, "Cuts", -1, v, nullptr, 0, 1, 0), TVK_ERROR_INVALID_ARGUMENT);
-  // A client of a remote server forwards the registration first.
+  // A client of a remote server forwards the registration first; without
+  // a session it cannot.
   env->remoterole = 1;
-  EXPECT_EQ(tvk::addusertuneparam(env, "Cuts", 1, v, nullptr, 0, 1, 0), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(tvk::addusertuneparam(env, "Cuts", 1, v, nullptr, 0, 1, 0), TVK_ERROR_NETWORK);
   env->remoterole = 0;
   EXPECT_EQ(env->numtunespecs, 0);
   EXPECT_EQ(tvk::getusertuneparam(env, entry("Cuts")), nullptr);
