@@ -298,22 +298,31 @@ int argcountof(int type) {
 
 }  // namespace
 
-int receivegenconstr(Model *model, const CallArgs *args) {
-  Env *env = model->env;
+int readgenconstrargs(Env *env, const CallArgs *args, const char **name, int *type, GenConstrArgs *g) {
   ArgReader in(args);
-  const char *name = in.str(0);
-  int type = in.i32(1);
+  *name = in.str(0);
+  *type = in.i32(1);
+  *g = GenConstrArgs{};
   if (in.fault) return TVK_ERROR_FILE_READ;
-  if (type < 0 || type >= NUM_GENCONSTR_TYPES) {
-    seterror(env, TVK_ERROR_INVALID_ARGUMENT, 1, "Unknown general constraint type %d", type);
+  if (*type < 0 || *type >= NUM_GENCONSTR_TYPES) {
+    seterror(env, TVK_ERROR_INVALID_ARGUMENT, 1, "Unknown general constraint type %d", *type);
     return TVK_ERROR_INVALID_ARGUMENT;
   }
+  readkind(in, *type, g);
+  if (in.fault || in.count() != argcountof(*type)) return TVK_ERROR_FILE_READ;
+  return 0;
+}
+
+int receivegenconstr(Model *model, const CallArgs *args) {
+  Env *env = model->env;
+  const char *name = nullptr;
+  int type = 0;
   GenConstrArgs g{};
-  readkind(in, type, &g);
-  if (in.fault || in.count() != argcountof(type)) return TVK_ERROR_FILE_READ;
+  int rc = readgenconstrargs(env, args, &name, &type, &g);
+  if (rc) return rc;
   if (env->IgnoreNames) name = nullptr;
   GenConstr *rec = nullptr;
-  int rc = newgenconstr(model, &rec, name, type, &g);
+  rc = newgenconstr(model, &rec, name, type, &g);
   if (!rc) rc = queuegenconstr(model, &rec);
   if (rec) freegenconstr(env, &rec);
   return rc;

@@ -11,6 +11,7 @@ struct GenConstr;
 struct FrameCodec;
 struct CallQueue;
 struct CallArgs;
+struct GenConstrArgs;
 
 // Call numbers of the general-constraint part of a model update.
 enum : int {
@@ -31,6 +32,12 @@ int sendgenconstrlist(Env *env, FrameCodec *codec, int batch, int command, int c
 // One record as one call: to codec, else into queue, else the recording.
 // 10003 for an unknown type code.
 int sendgenconstr(Env *env, FrameCodec *codec, CallQueue *queue, int command, const GenConstr *rec);
+// Reads the arguments of a call 132 (also the form in which a server
+// returns one general constraint): the name (null for none), the type and
+// the kind's fields, pointing into the arguments. 10003 for an unknown
+// type, 10012 when an argument is missing, of the wrong type or its count
+// does not match the counts the call gives.
+int readgenconstrargs(Env *env, const CallArgs *args, const char **name, int *type, GenConstrArgs *g);
 // Rebuilds the record a call 132 describes and queues it on the model. The
 // name may come as a string (code 3) or a character array (code 6). 10003
 // for an unknown type, 10012 when an argument is missing, of the wrong

@@ -7,6 +7,7 @@
 
 namespace tvk {
 
+struct CallArgs;
 struct ClientRec;
 struct Env;
 
@@ -21,5 +22,10 @@ int forwardnoclient(Env *env);
 // 10022 with "Unexpected reply to %s" kept as the exchange's text, so that
 // remotecheckerror hands it on instead of an older one.
 int badreply(ClientRec *client, const char *what);
+
+// The values of the reply in the client's slots as the arguments of a call
+// (pointing into the slots, valid until the next exchange), so that a
+// reply in the layout of a call is read by that call's reader.
+void replycallargs(ClientRec *client, CallArgs *args);
 
 }  // namespace tvk

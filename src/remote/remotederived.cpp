@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/callback.h"
+#include "model/gcserial.h"
 #include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -30,7 +31,7 @@ namespace tvk {
 
 namespace {
 
-constexpr int DERIVE_PRESOLVED = 3;  // built by the presolve command, not by command 6
+constexpr int DERIVE_PRESOLVED = 3;  // built by the presolve command (81), not by command 6
 
 Env *masterof(Env *env) { return env->master ? env->master : env; }
 
@@ -142,6 +143,15 @@ int addsosreply(ClientRec *c, Model *m) {
                    static_cast<const int *>(i), static_cast<const double *>(w));
 }
 
+// One general constraint of a download, in the layout of the update's
+// addition record, queued on the local model.
+int addgenconstrreply(ClientRec *c, Model *m) {
+  CallArgs args{};
+  replycallargs(c, &args);
+  int rc = receivegenconstr(m, &args);
+  return rc == TVK_ERROR_FILE_READ ? badreply(c, "a general constraint of a model download") : rc;
+}
+
 // The replies of a download after the model part: SOS constraints, the
 // general constraints and the final status. Every reply is taken, also
 // after a failure, so that none is left for the next call.
@@ -152,9 +162,10 @@ int receiverest(ClientRec *c, Model *m, int rc) {
   if ((got = remoterecvreplies(c, TRANSPORT_HTTP, 1, FETCHDEFAULT))) return got;
   int32_t g = 0;
   if (!replyint(c, 0, &g) || g < 0) return badreply(c, "the general constraints of a model download");
-  for (int32_t k = 0; k < g; ++k)
+  for (int32_t k = 0; k < g; ++k) {
     if ((got = remoterecvreplies(c, TRANSPORT_HTTP, -1, FETCHDEFAULT))) return got;
-  if (!rc && g > 0) rc = unbuilt(c->env, "general constraints in copies of remote models");
+    if (!rc && m) rc = addgenconstrreply(c, m);
+  }
   if ((got = remoterecvreplies(c, TRANSPORT_HTTP, 1, FETCHDEFAULT))) return got;
   int32_t status = 0;
   if (!replyint(c, 0, &status)) return badreply(c, "the end of a model download");
@@ -204,7 +215,9 @@ int remotederivedmodel(Model *model, Env *env, Model **out, int code) {
     seterror(own, TVK_ERROR_NOT_SUPPORTED, 1, "Unable to copy model out of Vazuvoz Arurid");
     return TVK_ERROR_NOT_SUPPORTED;
   }
-  if (code == DERIVE_PRESOLVED) return unbuilt(own, "presolved models of remote models");
+  // The worker presolves with the relay of its events; the presolved
+  // model stays in the model's own environment.
+  if (code == DERIVE_PRESOLVED) return remotepresolvemodel(model, out);
   if (isasyncbusy(own)) return 0;
   ClientRec *c = forwardclient(own);
   if (!c) return forwardnoclient(own);

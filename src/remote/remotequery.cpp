@@ -12,6 +12,8 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/gcget.h"
+#include "model/gcserial.h"
+#include "model/genconstr.h"
 #include "model/model.h"
 #include "remote/client.h"
 #include "remote/commands.h"
@@ -110,6 +112,23 @@ int namequery(Model *model, int command, const char *name, int *index, const cha
   if (!rc && !replyint(c, 1, &found)) rc = badreply(c, what);
   if (!rc) *index = found;
   return finish(model, c, rc);
+}
+
+// The reply of one general constraint: checked by the reader of the
+// serialised form, so that no count in it reaches past its arrays, then
+// rebuilt against the model and read as a local record is.
+int readgenconstrreply(Model *model, ClientRec *c, int type, const GenConstrOut *out, const char *what) {
+  CallArgs reply{};
+  replycallargs(c, &reply);
+  const char *name = nullptr;
+  int rtype = 0;
+  GenConstrArgs g{};
+  int rc = readgenconstrargs(model->env, &reply, &name, &rtype, &g);
+  if (rc) return badreply(c, what);
+  const void *fields[MAXCALLARGS] = {};
+  for (int k = 0; k < reply.numargs; ++k) fields[k] = reply.arg[k].data;
+  fields[0] = name;
+  return readgenconstrdata(model, fields, type, out);
 }
 
 }  // namespace
@@ -307,8 +326,28 @@ int remotegetjsonsol(Model *model, char **text) {
   return finish(model, c, rc);
 }
 
-int remotegetgenconstr(Model *model, int, int, const GenConstrOut *) {
-  return unbuilt(model->env, "general constraints of remote models");
+int remotegetgenconstr(Model *model, int index, int type, const GenConstrOut *out) {
+  static const char what[] = "a general constraint query";
+  ClientRec *c = nullptr;
+  int rc = begin(model, &c);
+  if (rc) return rc;
+  int32_t id = model->remote, i = index;
+  CallArgs args{};
+  addcallarg(&args, ARG_INT, 1, &id);
+  addcallarg(&args, ARG_INT, 1, &i);
+  rc = remotecallstatus(c, CMD_GETGENCONSTR, nullptr, &args);
+  // The constraint follows a successful status only, in the layout of the
+  // update's addition record.
+  if (!rc) rc = remoterecvreplies(c, TRANSPORT_HTTP, -1, FETCHDEFAULT);
+  // A failure of the local read (another kind than asked for, a record
+  // this model refuses) keeps its own text: only the worker's failures
+  // fetch the worker's.
+  int local = rc ? 0 : readgenconstrreply(model, c, type, out, what);
+  if (local) {
+    unlockclient(c);
+    return local;
+  }
+  return finish(model, c, rc);
 }
 
 }  // namespace tvk

@@ -11,6 +11,9 @@
 
 #include "env/attrfileapply.h"
 #include "loopargs.h"
+#include "model/gcget.h"
+#include "model/gcserial.h"
+#include "remote/callqueue.h"
 #include "tune/tune.h"
 
 namespace loopsrv {
@@ -172,6 +175,63 @@ bool getjsonsol(Job *job, Args &g, WireMsg *reply) {
   return true;
 }
 
+// One general constraint in the layout of the update's addition record,
+// written by the library's own serialiser into a call queue and read back
+// from the queue's pools, so that the client reads exactly what an update
+// sends.
+bool genconstrmsg(TVKmodel *m, int index, int cmd, WireMsg *out, std::string *why) {
+  auto *model = reinterpret_cast<tvk::Model *>(m);
+  tvk::GenConstr *rec = nullptr;
+  if (tvk::getgenconstrptr(model, index, &rec) || !rec) {
+    *why = "no general constraint " + std::to_string(index);
+    return false;
+  }
+  tvk::CallQueue *q = nullptr;
+  if (tvk::newcallqueue(model->env, &q)) {
+    *why = "no call queue";
+    return false;
+  }
+  bool ok = tvk::sendgenconstr(model->env, nullptr, q, tvk::GCCALL_ADD, rec) == 0 && q->numcalls == 1;
+  const tvk::CallPool *pools[5] = {&q->bytepool, &q->intpool, &q->doublepool, &q->int64pool, &q->sizepool};
+  uint64_t at[5] = {};
+  out->cmd = cmd;
+  out->args.clear();
+  for (int k = 0; ok && k < q->numargs; ++k) {
+    int32_t code = q->argtype[k];
+    int pool = code == 0 || code == 3 || code == 6 ? 0 : code == 1 || code == 7 ? 1 : code == 2 || code == 8 ? 2 : -1;
+    uint64_t bytes = static_cast<uint64_t>(q->elemcount[k]) * elemsize(code);
+    if (pool < 0 || at[pool] + bytes > pools[pool]->used) {
+      ok = false;
+      break;
+    }
+    WireArg w;
+    w.code = code;
+    w.count = static_cast<uint64_t>(q->elemcount[k]);
+    w.data.assign(pools[pool]->bytes + at[pool], pools[pool]->bytes + at[pool] + bytes);
+    at[pool] += bytes;
+    out->args.push_back(std::move(w));
+  }
+  tvk::freecallqueue(model->env, &q);
+  if (!ok) *why = "general constraint " + std::to_string(index) + " does not serialise";
+  return ok;
+}
+
+// Command 59: the status, then (when it is 0) the constraint.
+bool getgenconstr(Job *job, Args &g, WireMsg *reply, std::string *why) {
+  if (!g.need(2)) return false;
+  int st = 0;
+  TVKmodel *m = target(job, g, &st);
+  int index = g.i(1);
+  if (!st && (index < 0 || index >= intattr(m, "NumGenConstrs"))) {
+    st = 10006;
+    job->lasterror = "Index out of range";
+  }
+  WireMsg data;
+  if (!st && !genconstrmsg(m, index, 59, &data, why)) return false;
+  *reply = msgof(59, {argint(st)});
+  if (!st) job->pending.push_back(std::move(data));
+  return true;
+}
 
 // Command 6: the derived model joins the job's models.
 bool derived(Job *job, Args &g, WireMsg *reply) {
@@ -225,8 +285,9 @@ std::vector<T> attrs(TVKmodel *m, const char *name, int n, int (*get)(TVKmodel *
 }
 
 // Command 46: the model's data in one reply, then its SOS constraints, its
-// general-constraint count (none are sent) and the final status.
-bool download(Job *job, Args &g, WireMsg *reply) {
+// general-constraint count, one reply per general constraint and the
+// final status.
+bool download(Job *job, Args &g, WireMsg *reply, std::string *why) {
   if (!g.need(2)) return false;
   int st = 0;
   TVKmodel *m = target(job, g, &st);
@@ -273,7 +334,12 @@ bool download(Job *job, Args &g, WireMsg *reply) {
   if (ns > 0) TVKgetsos(m, &members, types.data(), sbeg.data(), sind.data(), wt.data(), 0, ns);
   sbeg[ns] = members;
   job->pending.push_back(msgof(46, {argint(ns), argints(types), argints(sbeg), argints(sind), argdbls(wt)}));
-  job->pending.push_back(msgof(46, {argint(0)}));
+  int ngc = intattr(m, "NumGenConstrs");
+  std::vector<WireMsg> gcs(ngc);
+  for (int k = 0; k < ngc; ++k)
+    if (!genconstrmsg(m, k, 46, &gcs[k], why)) return false;
+  job->pending.push_back(msgof(46, {argint(ngc)}));
+  for (WireMsg &gc : gcs) job->pending.push_back(std::move(gc));
   job->pending.push_back(msgof(46, {argint(0)}));
   return true;
 }
@@ -438,6 +504,9 @@ bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, W
     case 69:
       ok = getjsonsol(job, g, reply);
       break;
+    case 59:
+      ok = getgenconstr(job, g, reply, why);
+      break;
     case 6:
       ok = derived(job, g, reply);
       break;
@@ -445,7 +514,7 @@ bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, W
       ok = converttofixed(job, g, reply);
       break;
     case 46:
-      ok = download(job, g, reply);
+      ok = download(job, g, reply, why);
       break;
     case 10:
       ok = writefile(job, g, reply);

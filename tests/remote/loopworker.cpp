@@ -23,6 +23,9 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   uint64_t nz = 0;
   if (!beg.empty() && !len.empty() && beg.back() >= 0 && len.back() >= 0)
     nz = static_cast<uint64_t>(beg.back()) + static_cast<uint64_t>(len.back());
+  // A model made without a matrix comes without column lists; the loader
+  // wants them (empty) for every column.
+  if (beg.empty() && len.empty() && nv > 0) beg.assign(nv, 0), len.assign(nv, 0);
   auto ind = g.arr<int32_t>(11, 7, nz);
   auto val = g.arr<double>(12, 8, nz);
   auto lb = g.arr<double>(13, 8, nv);
@@ -46,10 +49,12 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   };
   bool hasvn = named(vn, nv), hascn = named(cn, nc);
   TVKmodel *m = nullptr;
+  static const int32_t noind = 0;
+  static const double noval = 0;
   int st = job->env ? 0 : 10003;
   if (!st)
     st = TVKXloadmodel(job->env, &m, name.c_str(), nv, nc, sense, objcon, ptr(obj), ptr(csense), ptr(rhs),
-                       ptr(beg), ptr(len), ptr(ind), ptr(val), ptr(lb), ptr(ub), ptr(vtype),
+                       ptr(beg), ptr(len), ind.empty() ? &noind : ind.data(), val.empty() ? &noval : val.data(), ptr(lb), ptr(ub), ptr(vtype),
                        hasvn ? vnp.data() : nullptr, hascn ? cnp.data() : nullptr);
   if (!st && nq > 0) st = TVKaddqpterms(m, nq, qrow.data(), qcol.data(), qval.data());
   keeperror(job, st);

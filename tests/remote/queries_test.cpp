@@ -782,4 +782,303 @@ TEST_F(Files, TuneParameterEntryReachesTheWorker) {
   EXPECT_NE(tvk::remotereadtuneparams(e, "NoSuchParameter", 0, 1, 1, 0, nullptr, nullptr), 0);
 }
 
+// ---------------------------------------------------------------------------
+// General constraints.
+
+// Twelve variables: x0..x3 binary, x4..x11 in [0.5, 5].
+TVKmodel *gcbase(TVKenv *e) {
+  double lb[12], ub[12];
+  char vt[12];
+  for (int j = 0; j < 12; ++j) {
+    lb[j] = j < 4 ? 0 : 0.5;
+    ub[j] = j < 4 ? 1 : 5;
+    vt[j] = j < 4 ? 'B' : 'C';
+  }
+  TVKmodel *m = nullptr;
+  return TVKnewmodel(e, &m, "gc", 12, nullptr, lb, ub, vt, nullptr) ? nullptr : m;
+}
+
+// One general constraint of every kind, in type order (index = type code),
+// with names on some and none on others.
+int addeverykind(TVKmodel *m) {
+  const int v56[] = {5, 6}, v678[] = {6, 7, 8}, v12[] = {1, 2}, v23[] = {2, 3}, v910[] = {9, 10}, ind[] = {4, 5};
+  const int op[] = {TVK_OPCODE_MULTIPLY, TVK_OPCODE_SIN, TVK_OPCODE_VARIABLE, TVK_OPCODE_CONSTANT};
+  const int parent[] = {-1, 0, 1, 0};
+  const double data[] = {0, 0, 4, 1.5}, val[] = {1, -2}, px[] = {0, 1, 3}, py[] = {0, 2, 3}, poly[] = {1, 0, 2};
+  int rc = TVKaddgenconstrMax(m, "mx", 4, 2, v56, -1e30);
+  if (!rc) rc = TVKaddgenconstrMin(m, nullptr, 5, 3, v678, 2.5);
+  if (!rc) rc = TVKaddgenconstrAbs(m, "ab", 6, 7);
+  if (!rc) rc = TVKaddgenconstrAnd(m, "and", 0, 2, v12);
+  if (!rc) rc = TVKaddgenconstrOr(m, nullptr, 1, 2, v23);
+  if (!rc) rc = TVKaddgenconstrNorm(m, "nrm", 8, 2, v910, 2);
+  if (!rc) rc = TVKaddgenconstrNL(m, "nl", 9, 4, op, data, parent);
+  if (!rc) rc = TVKaddgenconstrIndicator(m, "ind", 2, 1, 2, ind, val, '>', 0.5);
+  if (!rc) rc = TVKaddgenconstrPWL(m, "pwl", 10, 11, 3, px, py);
+  if (!rc) rc = TVKaddgenconstrPoly(m, "poly", 4, 11, 3, poly, "FuncPieces=5 FuncPieceRatio=0.25");
+  if (!rc) rc = TVKaddgenconstrExp(m, nullptr, 4, 5, nullptr);
+  if (!rc) rc = TVKaddgenconstrExpA(m, "expa", 4, 6, 2.5, nullptr);
+  if (!rc) rc = TVKaddgenconstrLog(m, "log", 5, 7, nullptr);
+  if (!rc) rc = TVKaddgenconstrLogA(m, "loga", 5, 8, 10, nullptr);
+  if (!rc) rc = TVKaddgenconstrPow(m, "pow", 4, 9, 3, nullptr);
+  if (!rc) rc = TVKaddgenconstrSin(m, "sin", 4, 10, nullptr);
+  if (!rc) rc = TVKaddgenconstrCos(m, "cos", 5, 10, nullptr);
+  if (!rc) rc = TVKaddgenconstrTan(m, "tan", 6, 11, nullptr);
+  if (!rc) rc = TVKaddgenconstrLogistic(m, "lgs", 7, 4, nullptr);
+  if (!rc) rc = TVKupdatemodel(m);
+  return rc;
+}
+
+constexpr int NUMKINDS = 19;
+
+// The typed read of a general constraint of the given kind: the status of
+// the count query and of the full one, then every output (arrays sized by
+// the counts, with a guard element that must stay untouched).
+Answer gcread(TVKmodel *m, int type, int index) {
+  int r = -9, n = -9, arg = -9, bv = -9, xv = -9, yv = -9;
+  double c = -9, w = -9, rhs = -9, a = -9;
+  char sense = '?';
+  int rc = 0, rc2 = 0;
+  std::vector<int> vi;
+  std::vector<int> pi;
+  std::vector<double> vd, vd2;
+  auto grow = [&](int len) {
+    vi.assign(len > 0 ? len + 1 : 1, -7);
+    pi.assign(len > 0 ? len + 1 : 1, -7);
+    vd.assign(len > 0 ? len + 1 : 1, -7);
+    vd2.assign(len > 0 ? len + 1 : 1, -7);
+  };
+  switch (type) {
+    case 0:
+    case 1: {
+      auto get = type == 0 ? TVKgetgenconstrMax : TVKgetgenconstrMin;
+      rc = get(m, index, &r, &n, nullptr, &c);
+      grow(n);
+      rc2 = rc ? rc : get(m, index, &r, &n, vi.data(), &c);
+      break;
+    }
+    case 2:
+      rc = rc2 = TVKgetgenconstrAbs(m, index, &r, &arg);
+      break;
+    case 3:
+    case 4: {
+      auto get = type == 3 ? TVKgetgenconstrAnd : TVKgetgenconstrOr;
+      rc = get(m, index, &r, &n, nullptr);
+      grow(n);
+      rc2 = rc ? rc : get(m, index, &r, &n, vi.data());
+      break;
+    }
+    case 5:
+      rc = TVKgetgenconstrNorm(m, index, &r, &n, nullptr, &w);
+      grow(n);
+      rc2 = rc ? rc : TVKgetgenconstrNorm(m, index, &r, &n, vi.data(), &w);
+      break;
+    case 6:
+      rc = TVKgetgenconstrNL(m, index, &r, &n, nullptr, nullptr, nullptr);
+      grow(n);
+      rc2 = rc ? rc : TVKgetgenconstrNL(m, index, &r, &n, vi.data(), vd.data(), pi.data());
+      break;
+    case 7:
+      rc = TVKgetgenconstrIndicator(m, index, &bv, &arg, &n, nullptr, nullptr, &sense, &rhs);
+      grow(n);
+      rc2 = rc ? rc : TVKgetgenconstrIndicator(m, index, &bv, &arg, &n, vi.data(), vd.data(), &sense, &rhs);
+      break;
+    case 8:
+      rc = TVKgetgenconstrPWL(m, index, &xv, &yv, &n, nullptr, nullptr);
+      grow(n);
+      rc2 = rc ? rc : TVKgetgenconstrPWL(m, index, &xv, &yv, &n, vd.data(), vd2.data());
+      break;
+    case 9:
+      rc = TVKgetgenconstrPoly(m, index, &xv, &yv, &n, nullptr);
+      grow(n);
+      rc2 = rc ? rc : TVKgetgenconstrPoly(m, index, &xv, &yv, &n, vd.data());
+      break;
+    case 11:
+    case 13:
+    case 14: {
+      auto get = type == 11 ? TVKgetgenconstrExpA : type == 13 ? TVKgetgenconstrLogA : TVKgetgenconstrPow;
+      rc = rc2 = get(m, index, &xv, &yv, &a);
+      break;
+    }
+    default: {
+      using Get = int (*)(TVKmodel *, int, int *, int *);
+      Get get = type == 10   ? TVKgetgenconstrExp
+                : type == 12 ? TVKgetgenconstrLog
+                : type == 15 ? TVKgetgenconstrSin
+                : type == 16 ? TVKgetgenconstrCos
+                : type == 17 ? TVKgetgenconstrTan
+                             : TVKgetgenconstrLogistic;
+      rc = rc2 = get(m, index, &xv, &yv);
+      break;
+    }
+  }
+  Answer ans{double(rc), double(rc2), double(r), double(n), double(arg), double(bv), double(xv), double(yv),
+             c, w, rhs, a, double(sense)};
+  append(&ans, vi);
+  append(&ans, pi);
+  append(&ans, vd);
+  append(&ans, vd2);
+  return ans;
+}
+
+class GenConstrs : public Queries {
+ protected:
+  // The same model with one general constraint of every kind on the
+  // worker (built through the remote model's own update) and locally.
+  void loadgc() {
+    ASSERT_EQ(connect(), 0) << log;
+    remote = keep(gcbase(env));
+    ASSERT_NE(remote, nullptr) << TVKgeterrormsg(env);
+    ASSERT_EQ(addeverykind(remote), 0) << TVKgeterrormsg(env);
+    ASSERT_EQ(TVKemptyenv(&localenv), 0);
+    TVKsetintparam(localenv, "OutputFlag", 0);
+    ASSERT_EQ(TVKstartenv(localenv), 0);
+    local = gcbase(localenv);
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(addeverykind(local), 0) << TVKgeterrormsg(localenv);
+  }
+};
+
+TEST_F(GenConstrs, EveryKindAnswersAsOnTheLocalModel) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(remote, "NumGenConstrs", &n), 0);
+  ASSERT_EQ(n, NUMKINDS);
+  for (int type = 0; type < NUMKINDS; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    Answer want = gcread(local, type, type), got = gcread(remote, type, type);
+    ASSERT_EQ(want[0], 0) << TVKgeterrormsg(localenv);
+    EXPECT_EQ(got, want) << TVKgeterrormsg(env);
+  }
+  std::vector<int> cmds = commands();
+  EXPECT_GE(std::count(cmds.begin(), cmds.end(), 59), NUMKINDS);
+}
+
+// Values read back as they were added, independently of the local reads:
+// a MAX constant of -1e30, an indicator's '>' sense, the NL tree and the
+// PWL points.
+TEST_F(GenConstrs, ValuesArriveAsAdded) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  int r = 0, n = 0, vars[3] = {};
+  double c = 0;
+  ASSERT_EQ(TVKgetgenconstrMax(remote, 0, &r, &n, vars, &c), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(r, 4);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(vars[0], 5);
+  EXPECT_EQ(vars[1], 6);
+  EXPECT_EQ(c, -1e30);
+  int bv = 0, bval = 0, ind[2] = {};
+  double val[2] = {}, rhs = 0;
+  char sense = 0;
+  ASSERT_EQ(TVKgetgenconstrIndicator(remote, 7, &bv, &bval, &n, ind, val, &sense, &rhs), 0);
+  EXPECT_EQ(std::vector<double>({double(bv), double(bval), double(n), double(ind[0]), double(ind[1]), val[0],
+                                 val[1], double(sense), rhs}),
+            std::vector<double>({2, 1, 2, 4, 5, 1, -2, '>', 0.5}));
+  int op[4] = {}, parent[4] = {};
+  double data[4] = {};
+  ASSERT_EQ(TVKgetgenconstrNL(remote, 6, &r, &n, op, data, parent), 0);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(std::vector<int>(op, op + 4),
+            (std::vector<int>{TVK_OPCODE_MULTIPLY, TVK_OPCODE_SIN, TVK_OPCODE_VARIABLE, TVK_OPCODE_CONSTANT}));
+  EXPECT_EQ(std::vector<int>(parent, parent + 4), (std::vector<int>{-1, 0, 1, 0}));
+  EXPECT_EQ(data[2], 4);
+  EXPECT_EQ(data[3], 1.5);
+  int xv = 0, yv = 0;
+  double x[3] = {}, y[3] = {}, a = 0;
+  ASSERT_EQ(TVKgetgenconstrPWL(remote, 8, &xv, &yv, &n, x, y), 0);
+  EXPECT_EQ(std::vector<double>({double(xv), double(yv), double(n), x[0], x[1], x[2], y[0], y[1], y[2]}),
+            std::vector<double>({10, 11, 3, 0, 1, 3, 0, 2, 3}));
+  ASSERT_EQ(TVKgetgenconstrLogA(remote, 13, &xv, &yv, &a), 0);
+  EXPECT_EQ(std::vector<double>({double(xv), double(yv), a}), std::vector<double>({5, 8, 10}));
+}
+
+// A read of another kind than the record's, and an index outside the
+// list, fail as on the local model and with its texts; the kind's
+// refusal comes from the client's own read, the range one before any
+// exchange.
+TEST_F(GenConstrs, RefusalsMatchTheLocalModel) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  int r = -1, n = -1, arg = -1;
+  double c = -1;
+  EXPECT_EQ(TVKgetgenconstrMin(local, 0, &r, &n, nullptr, &c), TVK_ERROR_INVALID_ARGUMENT);
+  std::string want = TVKgeterrormsg(localenv);
+  EXPECT_EQ(TVKgetgenconstrMin(remote, 0, &r, &n, nullptr, &c), TVK_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(TVKgeterrormsg(env)), want);
+  EXPECT_EQ(r, -1) << "nothing written";
+  size_t before = commands().size();
+  EXPECT_EQ(TVKgetgenconstrAbs(local, NUMKINDS, &r, &arg), TVK_ERROR_INDEX_OUT_OF_RANGE);
+  want = TVKgeterrormsg(localenv);
+  EXPECT_EQ(TVKgetgenconstrAbs(remote, NUMKINDS, &r, &arg), TVK_ERROR_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(std::string(TVKgeterrormsg(env)), want);
+  EXPECT_EQ(commands().size(), before);
+}
+
+// A constraint reply whose counts disagree with its arrays, or that lost
+// an argument, is refused as a network error without writing any output;
+// the session goes on.
+TEST_F(GenConstrs, DamagedReplyIsRefused) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  for (loopsrv::FrameFault f : {loopsrv::FrameFault::DropLastArg, loopsrv::FrameFault::ExtraArg}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    server().clearfaults();
+    server().addfault(loopsrv::damageframes("all=true", f, 1));
+    int r = -1, n = -1, vars[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    double c = -1;
+    EXPECT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), TVK_ERROR_NETWORK);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(vars[0], -1);
+  }
+  server().clearfaults();
+  // A MIN record that names 3 operands but carries 5.
+  loopsrv::WireMsg m;
+  m.cmd = 59;
+  m.args = {loopsrv::argstr("bad"), loopsrv::argint(1),           loopsrv::argint(5),
+            loopsrv::argint(3),     loopsrv::argints({6, 7, 8, 9, 10}), loopsrv::argdbl(2.5)};
+  std::vector<uint8_t> body;
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().addfault(loopsrv::answerwith("all=true", 200, std::string(body.begin(), body.end()), 1));
+  int r = -1, n = -1, vars[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  double c = -1;
+  EXPECT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), TVK_ERROR_NETWORK);
+  EXPECT_EQ(vars[0], -1);
+  server().clearfaults();
+  ASSERT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(std::vector<int>(vars, vars + 3), (std::vector<int>{6, 7, 8}));
+  EXPECT_EQ(c, 2.5);
+}
+
+// A local copy of a remote model carries every general constraint, names
+// and function options included.
+TEST_F(GenConstrs, DownloadCarriesEveryKind) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  tvk::Model *out = nullptr;
+  ASSERT_EQ(tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 0), 0)
+      << TVKgeterrormsg(env);
+  TVKmodel *copy = reinterpret_cast<TVKmodel *>(out);
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(copy, "NumGenConstrs", &n), 0);
+  ASSERT_EQ(n, NUMKINDS);
+  for (int type = 0; type < NUMKINDS; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    EXPECT_EQ(gcread(copy, type, type), gcread(local, type, type));
+    char *lname = nullptr, *cname = nullptr;
+    EXPECT_EQ(TVKgetstrattrelement(local, "GenConstrName", type, &lname), 0);
+    EXPECT_EQ(TVKgetstrattrelement(copy, "GenConstrName", type, &cname), 0);
+    EXPECT_STREQ(cname, lname);
+  }
+  int pieces = 0;
+  double ratio = 0;
+  ASSERT_EQ(TVKgetintattrelement(copy, "FuncPieces", 9, &pieces), 0) << TVKgeterrormsg(TVKgetenv(copy));
+  ASSERT_EQ(TVKgetdblattrelement(copy, "FuncPieceRatio", 9, &ratio), 0);
+  EXPECT_EQ(pieces, 5);
+  EXPECT_EQ(ratio, 0.25);
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->remote, 0);
+  TVKfreemodel(copy);
+}
+
 }  // namespace
