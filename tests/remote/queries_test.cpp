@@ -467,7 +467,9 @@ TEST_F(Queries, DerivedModelsAnswerAsTheLocalOnes) {
     int id = reinterpret_cast<tvk::Model *>(rm)->remote;
     EXPECT_GT(id, 1) << "a model of its own on the worker";
     EXPECT_EQ(countsof(rm), countsof(lm));
-    EXPECT_EQ(queried(rm), queried(lm)) << TVKgeterrormsg(env);
+    // The queries and the attribute reads of the shell, answered by the
+    // worker (through the attribute cache).
+    EXPECT_EQ(modeldata(rm), modeldata(lm)) << TVKgeterrormsg(env);
     ASSERT_NE(workermodel(id), nullptr);
     EXPECT_EQ(modeldata(workermodel(id)), modeldata(lm));
     TVKfreemodel(lm);
@@ -498,7 +500,7 @@ TEST_F(Queries, FixedModelOfASolvedModel) {
   ASSERT_EQ(TVKfixmodel(local, &lf), 0) << TVKgeterrormsg(localenv);
   ASSERT_EQ(TVKfixmodel(remote, &rf), 0) << TVKgeterrormsg(env);
   keep(rf);
-  EXPECT_EQ(queried(rf), queried(lf));
+  EXPECT_EQ(modeldata(rf), modeldata(lf)) << TVKgeterrormsg(env);
   int id = reinterpret_cast<tvk::Model *>(rf)->remote;
   ASSERT_NE(workermodel(id), nullptr);
   EXPECT_EQ(modeldata(workermodel(id)), modeldata(lf));
@@ -530,7 +532,7 @@ TEST_F(Queries, CopyStaysWithTheServerItLivesOn) {
   ASSERT_EQ(TVKcopymodeltoenv(remote, TVKgetenv(other), &copy), 0) << TVKgeterrormsg(env);
   keep(copy);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(queried(copy), queried(local));
+  EXPECT_EQ(modeldata(copy), modeldata(local)) << TVKgeterrormsg(env);
   EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->env->remoterole,
             reinterpret_cast<tvk::Model *>(other)->env->remoterole);
 
@@ -640,6 +642,61 @@ TEST_F(Queries, DamagedDerivedModelRepliesLeaveNoModel) {
     server().addfault(loopsrv::damageframes("cmd=46", f, 1));
     EXPECT_EQ(fetch(), nullptr);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Presolved models.
+
+// The presolved model of a remote model lives on the worker; its shell
+// has the worker's counts, answers attribute reads from there and solves
+// to afiro's published optimum.
+TEST_F(Queries, PresolvedModelIsTheWorkers) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  TVKmodel *p = nullptr;
+  ASSERT_EQ(TVKpresolvemodel(remote, &p), 0) << TVKgeterrormsg(env);
+  keep(p);
+  ASSERT_NE(p, nullptr);
+  int id = reinterpret_cast<tvk::Model *>(p)->remote;
+  EXPECT_GT(id, 1);
+  EXPECT_TRUE(has(commands(), 81));
+  TVKmodel *w = workermodel(id);
+  ASSERT_NE(w, nullptr);
+  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(p)->pdata;
+  int nv = -1, nc = -1;
+  ASSERT_EQ(TVKgetintattr(w, "NumVars", &nv), 0);
+  ASSERT_EQ(TVKgetintattr(w, "NumConstrs", &nc), 0);
+  EXPECT_EQ(pd->numvars, nv);
+  EXPECT_EQ(pd->numconstrs, nc);
+  EXPECT_LT(nv, 32) << "presolve removed something";
+  EXPECT_EQ(modeldata(p), modeldata(w)) << TVKgeterrormsg(env);
+  int sv = -1, sc = -1;
+  ASSERT_EQ(TVKgetintattr(p, "NumVars", &sv), 0) << TVKgeterrormsg(env);
+  ASSERT_EQ(TVKgetintattr(p, "NumConstrs", &sc), 0);
+  EXPECT_EQ(sv, nv);
+  EXPECT_EQ(sc, nc);
+  TVKsetintparam(TVKgetenv(p), "OutputFlag", 0);
+  ASSERT_EQ(TVKoptimize(p), 0) << TVKgeterrormsg(env);
+  double obj = 0;
+  ASSERT_EQ(TVKgetdblattr(p, "ObjVal", &obj), 0) << TVKgeterrormsg(env);
+  EXPECT_NEAR(obj, -464.7531428571, 1e-6);
+}
+
+// The derived-model route with the presolve code reaches the same command.
+TEST_F(Queries, PresolveCodeOfTheDerivedRouteIsThePresolve) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  tvk::Model *out = nullptr;
+  ASSERT_EQ(tvk::remotederivedmodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 3), 0)
+      << TVKgeterrormsg(env);
+  TVKmodel *p = keep(reinterpret_cast<TVKmodel *>(out));
+  ASSERT_NE(p, nullptr);
+  std::vector<int> cmds = commands();
+  EXPECT_TRUE(has(cmds, 81));
+  EXPECT_FALSE(has(cmds, 6));
+  TVKmodel *w = workermodel(out->remote);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(modeldata(p), modeldata(w));
 }
 
 std::string slurp(const std::string &path) {
