@@ -14,13 +14,8 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
-#include "remote/client.h"
-#include "remote/commands.h"
-#include "remote/exchange.h"
 #include "remote/remotederived.h"
 #include "remote/remotefiles.h"
-#include "remote/remoteupdate.h"
-#include "remote/remotewrite.h"
 #include "remotefixture.h"
 #include "env/param.h"
 #include "tune/tune.h"
@@ -68,26 +63,11 @@ class Queries : public RemoteModels {
     ASSERT_EQ(TVKstartenv(localenv), 0);
     ASSERT_EQ(TVKreadmodel(localenv, shareddata("netlib/afiro.mps.gz").c_str(), &local), 0);
   }
-  // The same additions on the worker's model and the local one; the
-  // client then learns the worker's counts as a model update ends.
+  // The same additions on the remote model (sent with its update) and on
+  // the local one.
   void enrichboth(bool full = true) {
     ASSERT_EQ(enrich(local, full), 0) << TVKgeterrormsg(localenv);
-    TVKmodel *w = workermodel(1);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(enrich(w, full), 0) << TVKgeterrormsg(TVKgetenv(w));
-    ASSERT_EQ(refreshcounts(remote), 0) << TVKgeterrormsg(env);
-  }
-  static int refreshcounts(TVKmodel *h) {
-    auto *m = reinterpret_cast<tvk::Model *>(h);
-    tvk::ClientRec *c = m->env->master->client;
-    int32_t id = m->remote;
-    tvk::CallArgs args{};
-    tvk::addcallarg(&args, tvk::ARG_INT, 1, &id);
-    tvk::lockclient(c);
-    int rc = tvk::remotesendoneway(c, tvk::TRANSPORT_HTTP, tvk::CMD_BEGINUPDATE, nullptr, &args);
-    if (!rc) rc = tvk::remoteendupdate(c, m);
-    tvk::unlockclient(c);
-    return rc;
+    ASSERT_EQ(enrich(remote, full), 0) << TVKgeterrormsg(env);
   }
 
   TVKmodel *remote = nullptr;
@@ -484,18 +464,16 @@ TEST_F(Queries, DerivedModelsAnswerAsTheLocalOnes) {
   EXPECT_TRUE(has(commands(), 6));
 }
 
-// A fixed model needs a solution: the worker's model is solved there (the
-// optimize forwarder is not part of these tests).
+// A fixed model needs a solution: the remote model is solved on the worker.
 TEST_F(Queries, FixedModelOfASolvedModel) {
   loadboth();
   if (HasFatalFailure()) return;
-  for (TVKmodel *m : {local, workermodel(1)}) {
+  for (TVKmodel *m : {local, remote}) {
     for (int j : {0, 1, 2}) TVKsetcharattrelement(m, "VType", j, 'I');
     ASSERT_EQ(TVKupdatemodel(m), 0);
     TVKsetintparam(TVKgetenv(m), "OutputFlag", 0);
-    ASSERT_EQ(TVKoptimize(m), 0);
+    ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(TVKgetenv(m));
   }
-  ASSERT_EQ(refreshcounts(remote), 0);
   TVKmodel *lf = nullptr, *rf = nullptr;
   ASSERT_EQ(TVKfixmodel(local, &lf), 0) << TVKgeterrormsg(localenv);
   ASSERT_EQ(TVKfixmodel(remote, &rf), 0) << TVKgeterrormsg(env);
@@ -709,21 +687,29 @@ std::string slurp(const std::string &path) {
   return got;
 }
 
-// The public write first brings the model up to date on the worker (a
-// model update, built with the change records); these tests call the
-// forwarder that the write then hands the file to.
+// Files of a remote model through the public calls: a write first brings
+// the model up to date on the worker, a read sends what the client read.
 class Files : public Queries {
  protected:
-  int writeremote(const std::string &path) {
-    return tvk::remotewrite(reinterpret_cast<tvk::Model *>(remote), path.c_str());
+  int writeremote(const std::string &path) { return TVKwrite(remote, path.c_str()); }
+  // A file of the given text in the test's temporary directory.
+  static std::string textfile(const char *name, const char *text) {
+    std::string path = ::testing::TempDir() + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    return path;
   }
 };
 
 // The worker writes, the client stores what it sends: the same file as a
-// local write of the same model.
+// local write of the same model, with a change made just before.
 TEST_F(Files, WriteStoresTheWorkersFile) {
   loadboth();
   if (HasFatalFailure()) return;
+  for (TVKmodel *m : {local, remote}) ASSERT_EQ(TVKsetdblattrelement(m, "Obj", 3, 12.5), 0);
   std::string dir = ::testing::TempDir();
   for (const char *ext : {".lp", ".mps"}) {
     SCOPED_TRACE(ext);
@@ -732,11 +718,15 @@ TEST_F(Files, WriteStoresTheWorkersFile) {
     ASSERT_EQ(writeremote(r), 0) << TVKgeterrormsg(env);
     std::string want = slurp(l), got = slurp(r);
     EXPECT_GT(want.size(), 1024u) << "the text takes several blocks";
+    EXPECT_NE(want.find("12.5"), std::string::npos) << "the change is in the file";
     EXPECT_EQ(got, want);
     std::remove(r.c_str());
     std::remove(l.c_str());
   }
-  EXPECT_TRUE(has(commands(), 10));
+  std::vector<int> cmds = commands();
+  auto write = std::find(cmds.begin(), cmds.end(), 10), update = std::find(cmds.begin(), cmds.end(), 8);
+  ASSERT_NE(write, cmds.end());
+  EXPECT_LT(update - cmds.begin(), write - cmds.begin()) << "the update went first";
 }
 
 TEST_F(Files, WriteRefusals) {
@@ -764,45 +754,85 @@ TEST_F(Files, WriteRefusals) {
   std::remove(l.c_str());
 }
 
-// Hints read from a file on the client (packed names and value texts, as
-// the reader collects them) are applied by the worker. The public read
-// first brings the model up to date, as the write does.
+// A hint file read on the client: the worker applies the values, and the
+// remote model answers them after its next update as the local model
+// does after the same read.
 TEST_F(Files, HintFileReachesTheWorkersModel) {
   loadboth();
   if (HasFatalFailure()) return;
-  auto *m = reinterpret_cast<tvk::Model *>(remote);
-  static const char names[] = "X01\0X03", vals[] = "1.5\0-2.25", pris[] = "3\0" "7";
-  ASSERT_EQ(tvk::remotesetattrdbls(m, "VarHintVal", 1, 2, sizeof names, names, sizeof vals, vals), 0)
-      << TVKgeterrormsg(env);
-  ASSERT_EQ(tvk::remotesetattrints(m, "VarHintPri", 1, 2, sizeof names, names, sizeof pris, pris), 0)
-      << TVKgeterrormsg(env);
+  std::string path = textfile("queries_hints.hnt", "X01 1.5 3\nX03 -2.25 7\n");
+  for (TVKmodel *m : {local, remote}) {
+    ASSERT_EQ(TVKread(m, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(m));
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+  }
+  std::remove(path.c_str());
   std::vector<int> cmds = commands();
   EXPECT_TRUE(has(cmds, 84));
   EXPECT_TRUE(has(cmds, 83));
-  // Set as change calls set them: they show after an update there.
-  TVKmodel *w = workermodel(1);
-  ASSERT_EQ(TVKupdatemodel(w), 0);
-  double val[3] = {};
-  int pri[3] = {};
-  ASSERT_EQ(TVKgetdblattrarray(w, "VarHintVal", 0, 3, val), 0);
-  ASSERT_EQ(TVKgetintattrarray(w, "VarHintPri", 0, 3, pri), 0);
-  EXPECT_EQ(val[0], 1.5);
-  EXPECT_EQ(val[2], -2.25);
-  EXPECT_EQ(pri[0], 3);
-  EXPECT_EQ(pri[2], 7);
+  std::vector<double> val[2];
+  std::vector<int> pri[2];
+  TVKmodel *models[2] = {local, remote};
+  for (int k = 0; k < 2; ++k) {
+    val[k].assign(32, -1);
+    pri[k].assign(32, -1);
+    ASSERT_EQ(TVKgetdblattrarray(models[k], "VarHintVal", 0, 32, val[k].data()), 0) << TVKgeterrormsg(env);
+    ASSERT_EQ(TVKgetintattrarray(models[k], "VarHintPri", 0, 32, pri[k].data()), 0) << TVKgeterrormsg(env);
+  }
+  EXPECT_EQ(val[1], val[0]);
+  EXPECT_EQ(pri[1], pri[0]);
+  EXPECT_EQ(val[1][0], 1.5);
+  EXPECT_EQ(val[1][2], -2.25);
+  EXPECT_EQ(pri[1][0], 3);
+  EXPECT_EQ(pri[1][2], 7);
 }
 
-// The lines of a basis file name columns and rows (" XU X01 R09", " BS X02",
-// " UL X03" as the reader collects them); the worker resolves them.
+// An attribute file of integer, hint and tag sections, read on the client
+// and applied by the worker as the local model applies it.
+TEST_F(Files, AttributeFileReachesTheWorkersModel) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  std::string path = textfile("queries_attrs.attr",
+                              "SECTION BRANCHPRIORITY\nX01 4\nX03 9\n"
+                              "SECTION LAZYCONSTRS\nR09 2\n"
+                              "SECTION VARHINTS\nX02 0.5 2\n"
+                              "SECTION VTAG\nX03 \"third\"\n");
+  for (TVKmodel *m : {local, remote}) {
+    ASSERT_EQ(TVKread(m, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(m));
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+  }
+  std::remove(path.c_str());
+  std::vector<int> cmds = commands();
+  for (int cmd : {83, 84, 85}) EXPECT_TRUE(has(cmds, cmd)) << cmd;
+  TVKmodel *models[2] = {local, remote};
+  std::vector<int> prio[2], lazy[2];
+  double hint[2] = {-1, -1};
+  char *tag[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    prio[k].assign(32, -1);
+    lazy[k].assign(27, -1);
+    ASSERT_EQ(TVKgetintattrarray(models[k], "BranchPriority", 0, 32, prio[k].data()), 0) << TVKgeterrormsg(env);
+    ASSERT_EQ(TVKgetintattrarray(models[k], "Lazy", 0, 27, lazy[k].data()), 0) << TVKgeterrormsg(env);
+    ASSERT_EQ(TVKgetdblattrelement(models[k], "VarHintVal", 1, &hint[k]), 0) << TVKgeterrormsg(env);
+    ASSERT_EQ(TVKgetstrattrelement(models[k], "VTag", 2, &tag[k]), 0) << TVKgeterrormsg(env);
+  }
+  EXPECT_EQ(prio[1], prio[0]);
+  EXPECT_EQ(lazy[1], lazy[0]);
+  EXPECT_EQ(prio[1][0], 4);
+  EXPECT_EQ(prio[1][2], 9);
+  EXPECT_EQ(lazy[1][0], 2);
+  EXPECT_EQ(hint[1], 0.5);
+  EXPECT_STREQ(tag[1], "third");
+  EXPECT_STREQ(tag[0], "third");
+}
+
+// The lines of a basis file name columns and rows; the worker resolves
+// them into its warm start.
 TEST_F(Files, BasisFileIsResolvedByTheWorker) {
   loadboth();
   if (HasFatalFailure()) return;
-  static const char cols[] = "X01\0X02\0X03", rows[] = "R09";
-  int codes[3] = {0, 0, -2};
-  ASSERT_EQ(tvk::remotereadbasis(reinterpret_cast<tvk::Model *>(remote), 3, sizeof cols, codes, cols, 1, sizeof rows,
-                                 rows),
-            0)
-      << TVKgeterrormsg(env);
+  std::string path = textfile("queries_basis.bas", "NAME afiro\n XU X01 R09\n BS X02\n UL X03\nENDATA\n");
+  ASSERT_EQ(TVKread(remote, path.c_str()), 0) << TVKgeterrormsg(env);
+  std::remove(path.c_str());
   EXPECT_TRUE(has(commands(), 38));
   // The worker's warm start: variables, then constraints.
   TVKmodel *w = workermodel(1);
