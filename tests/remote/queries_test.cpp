@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -675,6 +676,116 @@ TEST_F(Queries, PresolveCodeOfTheDerivedRouteIsThePresolve) {
   TVKmodel *w = workermodel(out->remote);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(modeldata(p), modeldata(w));
+}
+
+// ---------------------------------------------------------------------------
+// Forwarders while an asynchronous optimisation holds the worker.
+
+// A market-split instance (6 rows, 50 binaries, a slack pair per row,
+// minimise the slacks): tiny, but the search does not end in any time a
+// test waits, so the optimisation is still running while the calls below
+// are made. A MAX constraint gives the general-constraint query something
+// to ask for.
+TVKmodel *marketsplit(TVKenv *e) {
+  const int rows = 6, bins = 50, nv = bins + 2 * rows + 1;
+  std::vector<double> obj(nv, 0), lb(nv, 0), ub(nv, 1);
+  std::vector<char> vt(nv, 'B');
+  for (int j = bins; j < nv; ++j) {
+    obj[j] = j < bins + 2 * rows ? 1 : 0;
+    ub[j] = 1e30;
+    vt[j] = 'C';
+  }
+  TVKmodel *m = nullptr;
+  if (TVKnewmodel(e, &m, "split", nv, obj.data(), lb.data(), ub.data(), vt.data(), nullptr)) return nullptr;
+  unsigned seed = 12345;
+  for (int i = 0; i < rows; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double sum = 0;
+    for (int j = 0; j < bins; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      double a = static_cast<double>(1 + (seed >> 16) % 99);
+      ind.push_back(j);
+      val.push_back(a);
+      sum += a;
+    }
+    ind.push_back(bins + 2 * i);
+    val.push_back(1);
+    ind.push_back(bins + 2 * i + 1);
+    val.push_back(-1);
+    if (TVKaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), '=', std::floor(sum / 2), nullptr))
+      return m;
+  }
+  const int slacks[2] = {bins, bins + 1};
+  TVKaddgenconstrMax(m, "worst", nv - 1, 2, slacks, 0);
+  return m;
+}
+
+// The refusal belongs to the environment: a second model of it, which
+// passes the model checks of the public calls, meets it in the forwarders.
+TEST_F(Queries, ForwardersRefuseWhileAnAsynchronousOptimizeThreadRuns) {
+  ASSERT_EQ(connect({{"Threads", "1"}, {"TimeLimit", "60"}}), 0) << log;
+  remote = keep(marketsplit(env));
+  ASSERT_NE(remote, nullptr) << TVKgeterrormsg(env);
+  TVKmodel *other = keep(marketsplit(env));
+  ASSERT_NE(other, nullptr) << TVKgeterrormsg(env);
+  for (TVKmodel *m : {remote, other}) ASSERT_EQ(TVKupdatemodel(m), 0) << TVKgeterrormsg(env);
+  ASSERT_EQ(TVKoptimizeasync(remote), 0) << TVKgeterrormsg(env);
+  size_t before = commands().size();
+  struct Call {
+    const char *name;
+    std::function<int(TVKmodel *)> run;
+  };
+  const Call calls[] = {
+      {"coefficient", [](TVKmodel *m) { double v; return TVKgetcoeff(m, 0, 0, &v); }},
+      {"columns", [](TVKmodel *m) { size_t nz; return TVKXgetvars(m, &nz, nullptr, nullptr, nullptr, 0, 3); }},
+      {"rows", [](TVKmodel *m) { size_t nz; return TVKXgetconstrs(m, &nz, nullptr, nullptr, nullptr, 0, 1); }},
+      {"quadratic objective", [](TVKmodel *m) { int n; return TVKgetq(m, &n, nullptr, nullptr, nullptr); }},
+      {"piecewise-linear objective", [](TVKmodel *m) { int n; return TVKgetpwlobj(m, 0, &n, nullptr, nullptr); }},
+      {"name lookup", [](TVKmodel *m) { int i; return TVKgetconstrbyname(m, "R0", &i); }},
+      {"general constraint",
+       [](TVKmodel *m) { int r, n; double c; return TVKgetgenconstrMax(m, 0, &r, &n, nullptr, &c); }},
+      {"JSON solution", [](TVKmodel *m) { char *t = nullptr; int rc = TVKgetjsonsolution(m, &t); TVKfree(t); return rc; }},
+      {"presolved model", [](TVKmodel *m) { TVKmodel *p = nullptr; return TVKpresolvemodel(m, &p); }},
+      {"local copy",
+       [](TVKmodel *m) {
+         tvk::Model *out = nullptr;
+         return tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(m), nullptr, &out, 0);
+       }},
+      {"write", [](TVKmodel *m) { return TVKwrite(m, (::testing::TempDir() + "queries_busy.lp").c_str()); }},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(other), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    EXPECT_STREQ(TVKgeterrormsg(env), "Optimization in progress");
+    // The optimising model itself refuses too (its own checks may come
+    // first).
+    EXPECT_EQ(c.run(remote), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+  }
+  // A derived model is no error: there is just none while the worker is busy.
+  TVKmodel *relaxed = reinterpret_cast<TVKmodel *>(1);
+  EXPECT_EQ(TVKrelaxmodel(other, &relaxed), 0);
+  EXPECT_EQ(relaxed, nullptr);
+  std::vector<int> during = commands();
+  for (size_t k = before; k < during.size(); ++k)
+    EXPECT_FALSE(has({18, 19, 20, 21, 22, 24, 25, 46, 56, 59, 69, 81, 6, 10}, during[k])) << during[k];
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(remote, "Status", &status), 0);
+  EXPECT_EQ(status, TVK_INPROGRESS) << "still running when the calls were made";
+  TVKterminate(remote);
+  ASSERT_EQ(TVKsync(remote), 0) << TVKgeterrormsg(env);
+  ASSERT_EQ(TVKgetintattr(remote, "Status", &status), 0);
+  EXPECT_EQ(status, TVK_INTERRUPTED);
+  // Once it has ended the same calls reach the worker again.
+  double v = 0;
+  EXPECT_EQ(TVKgetcoeff(remote, 0, 0, &v), 0) << TVKgeterrormsg(env);
+  int r = -1, n = -1;
+  double c = -1;
+  for (TVKmodel *m : {remote, other}) {
+    EXPECT_EQ(TVKgetgenconstrMax(m, 0, &r, &n, nullptr, &c), 0) << TVKgeterrormsg(env);
+    EXPECT_EQ(r, 62);
+    EXPECT_EQ(n, 2);
+  }
 }
 
 std::string slurp(const std::string &path) {
