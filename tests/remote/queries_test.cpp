@@ -1231,17 +1231,30 @@ TEST_F(GenConstrs, DamagedReplyIsRefused) {
     EXPECT_EQ(vars[0], -1);
   }
   server().clearfaults();
-  // A MIN record that names 3 operands but carries 5.
+  // A MIN record that names 3 operands but carries 5, answered in place of
+  // the worker (status and record in one body), so that no reply of the
+  // worker is left over.
   loopsrv::WireMsg m;
   m.cmd = 59;
-  m.args = {loopsrv::argstr("bad"), loopsrv::argint(1),           loopsrv::argint(5),
-            loopsrv::argint(3),     loopsrv::argints({6, 7, 8, 9, 10}), loopsrv::argdbl(2.5)};
+  m.args = {loopsrv::argint(0)};
   std::vector<uint8_t> body;
   loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
-  server().addfault(loopsrv::answerwith("all=true", 200, std::string(body.begin(), body.end()), 1));
+  m.args = {loopsrv::argstr("bad"), loopsrv::argint(1),           loopsrv::argint(5),
+            loopsrv::argint(3),     loopsrv::argints({6, 7, 8, 9, 10}), loopsrv::argdbl(2.5)};
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().addfault(loopsrv::answerwith("cmd=59", 200, std::string(body.begin(), body.end()), 1));
   int r = -1, n = -1, vars[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   double c = -1;
   EXPECT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), TVK_ERROR_NETWORK);
+  EXPECT_STREQ(TVKgeterrormsg(env), "Unexpected reply to a general constraint query");
+  EXPECT_EQ(vars[0], -1);
+  // The worker's refusal: its status, and no constraint reply to read.
+  m.args = {loopsrv::argint(10005)};
+  body.clear();
+  loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+  server().clearfaults();
+  server().addfault(loopsrv::answerwith("cmd=59", 200, std::string(body.begin(), body.end()), 1));
+  EXPECT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(vars[0], -1);
   server().clearfaults();
   ASSERT_EQ(TVKgetgenconstrMin(remote, 1, &r, &n, vars, &c), 0) << TVKgeterrormsg(env);
@@ -1277,6 +1290,71 @@ TEST_F(GenConstrs, DownloadCarriesEveryKind) {
   EXPECT_EQ(ratio, 0.25);
   EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->remote, 0);
   TVKfreemodel(copy);
+}
+
+// A download answered in place of the worker: two variables and one ABS
+// constraint, whole or with its last argument missing.
+TEST_F(GenConstrs, DownloadedConstraintIsCheckedBeforeItIsAdded) {
+  loadgc();
+  if (HasFatalFailure()) return;
+  using loopsrv::argchars;
+  using loopsrv::argdbl;
+  using loopsrv::argdbls;
+  using loopsrv::argint;
+  using loopsrv::argints;
+  auto download = [](std::vector<loopsrv::WireArg> abs) {
+    std::vector<std::vector<loopsrv::WireArg>> msgs = {
+        {argint(0), argint(0), argint(2), argint(1), argdbl(0), argints({0, 0}), argints({0, 0}), argints({}),
+         argdbls({}), argdbls({0, 0}), argdbls({0, 0}), argdbls({1, 1}), argchars({}), argchars({}), argdbls({}),
+         argints({}), argints({}), argdbls({})},
+        {argint(0), argints({}), argints({0}), argints({}), argdbls({})},
+        {argint(1)},
+        std::move(abs),
+        {argint(0)}};
+    std::vector<uint8_t> body;
+    for (auto &args : msgs) {
+      loopsrv::WireMsg m;
+      m.cmd = 46;
+      m.args = std::move(args);
+      loopsrv::encodemsg(m, loopsrv::EncodeOptions{}, &body);
+    }
+    return std::string(body.begin(), body.end());
+  };
+  struct Case {
+    const char *name;
+    std::vector<loopsrv::WireArg> abs;
+    int rc;
+  };
+  const Case cases[] = {
+      {"whole", {loopsrv::argstr("a"), argint(2), argint(0), argint(1)}, 0},
+      {"argument missing", {loopsrv::argstr("a"), argint(2), argint(0)}, TVK_ERROR_NETWORK},
+      {"variable outside the model", {loopsrv::argstr("a"), argint(2), argint(0), argint(7)},
+       TVK_ERROR_INDEX_OUT_OF_RANGE},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    server().clearfaults();
+    server().addfault(loopsrv::answerwith("cmd=46", 200, download(k.abs), 1));
+    tvk::Model *out = reinterpret_cast<tvk::Model *>(1);
+    EXPECT_EQ(tvk::fetchremotemodel(reinterpret_cast<tvk::Model *>(remote), nullptr, &out, 0), k.rc)
+        << TVKgeterrormsg(env);
+    if (k.rc) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    TVKmodel *copy = reinterpret_cast<TVKmodel *>(out);
+    int r = -1, arg = -1;
+    EXPECT_EQ(TVKgetgenconstrAbs(copy, 0, &r, &arg), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(arg, 1);
+    TVKfreemodel(copy);
+  }
+  server().clearfaults();
+  int r = -1, arg = -1;
+  EXPECT_EQ(TVKgetgenconstrAbs(remote, 2, &r, &arg), 0) << "the session goes on";
+  EXPECT_EQ(r, 6);
+  EXPECT_EQ(arg, 7);
 }
 
 }  // namespace
