@@ -696,6 +696,18 @@ TEST_F(Record, DamagedFilesAreRefused) {
   EXPECT_EQ(replay("big.tvkr", &out), TVK_ERROR_FILE_READ);
 }
 
+// A damaged new-model record whose columns list a row twice (x: row 0 with
+// 1 and 3, y: row 1 with 2 and 1) is refused before any model is loaded,
+// so the optimize record after it never runs on data the loader was never
+// meant to take.
+TEST_F(Record, NewModelWithARepeatedRowIsRefused) {
+  std::string out;
+  fs::path file = fs::path(TVK_TEST_DATA) / "repeatedrow.tvkr";
+  EXPECT_EQ(replay(file, &out), TVK_ERROR_FILE_READ) << out;
+  EXPECT_FALSE(has(out, "*Replay* Optimize")) << out;
+  EXPECT_TRUE(has(out, "*Replay* Replay terminated unexpectedly\n")) << out;
+}
+
 TEST_F(Record, HeaderOnlyVersionMismatchAndUnknownCommands) {
   std::string out;
   Writer w;
