@@ -1,5 +1,7 @@
 #include "loopworker.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "loopargs.h"
@@ -8,7 +10,7 @@ namespace loopsrv {
 
 namespace {
 
-bool newmodel(Job *job, Args &g, WireMsg *reply) {
+bool newmodel(Job *job, Args &g, int envid, WireMsg *reply) {
   if (!g.need(22)) return false;
   std::string name = g.s(1);
   int nv = g.i(2), nc = g.i(3), sense = g.i(4);
@@ -57,10 +59,11 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   if (m && !st) {
     id = job->nextmodel++;
     job->models[id] = m;
+    job->envs[envid] = TVKgetenv(m);  // the model's own environment
   } else if (m) {
     TVKfreemodel(m);
   }
-  *reply = msgof(3, {argint(st), argint(id), argint(job->envid)});
+  *reply = msgof(3, {argint(st), argint(id), argint(id ? envid : 0)});
   return true;
 }
 
@@ -168,6 +171,7 @@ void freejobenv(Job *job) {
   stopsolve(job);
   for (auto &kv : job->models) TVKfreemodel(kv.second);
   job->models.clear();
+  job->envs.clear();
   if (job->env) TVKfreeenv(job->env);
   job->env = nullptr;
 }
@@ -191,13 +195,16 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       if (!g.need(3)) break;
       std::string name = g.s(1), value = g.s(2);
       if (!g.why.empty()) break;
-      int st = job->env ? TVKsetparam(job->env, name.c_str(), value.c_str()) : 10003;
+      TVKenv *target = envof(job, g.i(0));
+      // Solution files are the client's to write.
+      bool clientside = strcasecmp(name.c_str(), "SolFiles") == 0;
+      int st = target ? (clientside ? 0 : TVKsetparam(target, name.c_str(), value.c_str())) : 10003;
       keeperror(job, st);
       *reply = msgof(16, {argint(st)});
       break;
     }
     case 3:
-      ok = newmodel(job, g, reply);
+      ok = newmodel(job, g, envid, reply);
       break;
     case 78: {
       if (!g.need(2)) break;
@@ -216,6 +223,18 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       auto it = job->models.find(id);
       if (it != job->models.end()) {
         stopsolve(job);  // a solve in flight uses the model
+        // The ids of its environment and of its children go with it.
+        auto *mm = reinterpret_cast<tvk::Model *>(it->second);
+        auto owned = [mm](TVKenv *e) {
+          auto *x = reinterpret_cast<tvk::Env *>(e);
+          if (x == mm->env) return true;
+          for (int k = 0; k < mm->numconcurrentenvs; ++k)
+            if (mm->concurrentenvs[k] == x) return true;
+          for (int k = 0; k < mm->nummultiobjenvs; ++k)
+            if (mm->multiobjenvs[k] == x) return true;
+          return false;
+        };
+        forgetenvs(job, owned);
         TVKfreemodel(it->second);
         job->models.erase(it);
       }
@@ -236,6 +255,9 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
         if (!run(job, call, &served, hasreply, reply, why)) return false;
         if (served) return true;
       }
+      bool served = false;
+      if (!runenvcall(job, call, envid, &served, hasreply, reply, why)) return false;
+      if (served) return true;
       job->lasterror = "Command " + std::to_string(call.cmd) + " is not served";
       *reply = msgof(call.cmd, {argint(10024)});
       break;
