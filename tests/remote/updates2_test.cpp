@@ -626,3 +626,99 @@ TEST_F(RemoteUpdates2, NewModelWithVariablesOnly) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The recorded form: a recording whose updates hold many kinds of change
+// records plays back into a model equal to the original, compared through
+// the files both write (the model file and the attribute file, whose
+// fingerprint covers the whole model).
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int recordedupdates(TVKmodel **out, TVKenv *env) {
+  TVKmodel *m = nullptr;
+  int rc = basemodel(env, &m);
+  *out = m;
+  if (rc) return rc;
+  int both[2] = {0, 1}, one[1] = {1}, del[1] = {1};
+  double coef[1] = {1}, x[3] = {0, 4, 10}, y[3] = {0, 2, 20};
+  int qr[1] = {0}, qc[1] = {1};
+  double qv[1] = {1};
+  int types[1] = {1}, beg[1] = {0};
+  double w[2] = {1, 2};
+  if ((rc = TVKaddgenconstrMin(m, "mn", 0, 2, both, 5)) || (rc = TVKaddgenconstrAbs(m, "ab", 1, 0)) ||
+      (rc = TVKaddgenconstrIndicator(m, "ind", 2, 1, 1, one, coef, '<', 3)) ||
+      (rc = TVKaddgenconstrExp(m, "ex", 0, 1, "")) || (rc = TVKaddqconstr(m, 0, nullptr, nullptr, 1, qr, qc, qv, '<', 4, "q0")) ||
+      (rc = TVKaddsos(m, 1, 2, types, beg, both, w)) || (rc = TVKsetpwlobj(m, 1, 3, x, y)) ||
+      (rc = TVKsetintattr(m, "NumStart", 1)) || (rc = TVKsetdblattrelement(m, "Start", 0, 1)) ||
+      (rc = TVKsetintattrelement(m, "BranchPriority", 2, 5)) || (rc = TVKsetdblattrelement(m, "VarHintVal", 0, 3)) ||
+      (rc = TVKsetintattrelement(m, "Partition", 1, 2)) || (rc = TVKsetintattrelement(m, "Lazy", 0, 1)) ||
+      (rc = TVKsetintattrelement(m, "IISLBForce", 0, 1)) || (rc = TVKupdatemodel(m)))
+    return rc;
+  int exp[1] = {3};
+  if ((rc = TVKdelgenconstrs(m, 1, del)) || (rc = TVKsetstrattrelement(m, "GenConstrName", 3, "e")) ||
+      (rc = TVKsetintattrlist(m, "FuncPieces", 1, exp, std::vector<int>{7}.data())) ||
+      (rc = TVKsetstrattrelement(m, "VarName", 2, "z")) || (rc = TVKsetdblattrelement(m, "RHS", 1, 2)) ||
+      (rc = TVKupdatemodel(m)))
+    return rc;
+  if ((rc = TVKsetintattrelement(m, "IISGenConstrForce", 1, 1)) || (rc = TVKsetintattr(m, "NumObj", 2)) ||
+      (rc = select(m, "ObjNumber", 1)) || (rc = TVKsetdblattrelement(m, "ObjN", 1, 3)) ||
+      (rc = TVKsetdblattr(m, "ObjNWeight", 0.5)) || (rc = TVKsetstrattr(m, "ObjNName", "second")) ||
+      (rc = TVKupdatemodel(m)))
+    return rc;
+  // Scenarios in an update of their own (a model holds them or several
+  // objectives in its files, not both).
+  if ((rc = TVKsetintattr(m, "NumObj", 0)) || (rc = TVKsetintattr(m, "NumScenarios", 2)) ||
+      (rc = select(m, "ScenarioNumber", 1)) || (rc = TVKsetdblattrelement(m, "ScenNUB", 1, 5)) ||
+      (rc = TVKsetstrattr(m, "ScenNName", "high")) || (rc = TVKupdatemodel(m)))
+    return rc;
+  return 0;
+}
+
+}  // namespace
+
+TEST(RecordedUpdates, ReplayRebuildsTheRecordedModel) {
+  for (const char *v : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "TVK_COMPUTESERVER"}) unsetenv(v);
+  char tmpl[] = "/tmp/tvkupdXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl, old = fs::current_path();
+  fs::current_path(dir);
+  fs::create_directory("out");
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(env, "Record", 1), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *m = nullptr;
+  EXPECT_EQ(recordedupdates(&m, env), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(TVKwrite(m, "out/orig.mps"), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(TVKwrite(m, "out/orig.attr"), 0) << TVKgeterrormsg(env);
+  TVKfreemodel(m);
+  TVKfreeenv(env);
+  fs::create_directory("play");
+  fs::copy_file("recording000.tvkr", "play/rec.tvkr");
+  fs::current_path("play");
+  testing::internal::CaptureStdout();
+  int rc = TVKreplay("rec.tvkr");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  EXPECT_NE(out.find("*Replay* Set 2 multi-objectives"), std::string::npos) << out;
+  EXPECT_NE(out.find("*Replay* Change 1 MIP start values"), std::string::npos) << out;
+  EXPECT_EQ(slurp("result.mps"), slurp("../out/orig.mps"));
+  EXPECT_EQ(slurp("result.attr"), slurp("../out/orig.attr"));
+  EXPECT_NE(out.find("*Replay* Set 2 scenarios"), std::string::npos) << out;
+  std::string mps = slurp("result.mps"), attr = slurp("result.attr");
+  EXPECT_NE(mps.find("high"), std::string::npos) << mps;
+  EXPECT_NE(mps.find("GENCONS"), std::string::npos) << mps;
+  EXPECT_NE(attr.find("SECTION MIPSTART"), std::string::npos) << attr;
+  EXPECT_NE(attr.find("SECTION FINGERPRINT"), std::string::npos) << attr;
+  fs::current_path(old);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
