@@ -35,6 +35,15 @@ bool newmodel(Job *job, Args &g, int envid, WireMsg *reply) {
   auto qcol = g.arr<int32_t>(18, 7, nq);
   auto qval = g.arr<double>(19, 8, nq);
   if (!g.why.empty()) return false;
+  // Columns without nonzeros may come as empty arrays; the loader wants
+  // begins and lengths for every column and matrix arrays, if empty ones.
+  int32_t noind = 0;
+  double noval = 0;
+  bool nomatrix = nz == 0 && nv > 0;
+  if (nomatrix) {
+    if (beg.empty()) beg.assign(static_cast<size_t>(nv), 0);
+    if (len.empty()) len.assign(static_cast<size_t>(nv), 0);
+  }
   std::vector<std::string> vn = unpacknames(g.a[20]), cn = unpacknames(g.a[21]);
   std::vector<char *> vnp, cnp;
   for (auto &s : vn) vnp.push_back(s.data());
@@ -51,7 +60,8 @@ bool newmodel(Job *job, Args &g, int envid, WireMsg *reply) {
   int st = job->env ? 0 : 10003;
   if (!st)
     st = TVKXloadmodel(job->env, &m, name.c_str(), nv, nc, sense, objcon, ptr(obj), ptr(csense), ptr(rhs),
-                       ptr(beg), ptr(len), ptr(ind), ptr(val), ptr(lb), ptr(ub), ptr(vtype),
+                       ptr(beg), ptr(len), nomatrix ? &noind : ptr(ind), nomatrix ? &noval : ptr(val), ptr(lb), ptr(ub),
+                       ptr(vtype),
                        hasvn ? vnp.data() : nullptr, hascn ? cnp.data() : nullptr);
   if (!st && nq > 0) st = TVKaddqpterms(m, nq, qrow.data(), qcol.data(), qval.data());
   keeperror(job, st);
