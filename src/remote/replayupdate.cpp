@@ -741,7 +741,6 @@ int scalarrecord(Model *model, UpdateReplay *st, int record, const CallArgs *arg
 int beginupdatereplay(Model *model, int tracing, UpdateReplay *st) {
   *st = UpdateReplay{};
   st->trace = tracing;
-  trace(st, "*Replay* Update Torvek model\n");
   int rc = openpendingchanges(model);
   if (rc) return rc;
   const ProblemData *pd = model->pdata;
