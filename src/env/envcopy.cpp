@@ -146,10 +146,23 @@ void lockchildstrings(Env *child) {
     if (idx->entries[e].type == PARAM_STR && !(child->flagwords[e] & PF_BEFORESTART)) child->flagwords[e] |= PF_REFUSED;
 }
 
+enum Family { FAMILY_CONCURRENT, FAMILY_MULTIOBJ, FAMILY_TUNE, FAMILY_TUNEIGNORE };
+
+// A new member of a remote model's or environment's family gets its
+// counterpart on the server; local families need nothing.
+int askserver(Env *owner, Model *model, Family family, int i) {
+  switch (family) {
+    case FAMILY_CONCURRENT: return model->remote > 0 ? remotegetconcurrentenv(model, i) : 0;
+    case FAMILY_MULTIOBJ: return model->remote > 0 ? remotegetmultiobjenv(model, i) : 0;
+    case FAMILY_TUNE: return owner->remoterole > 0 ? remotegettuneenv(owner, i) : 0;
+    default: return owner->remoterole > 0 ? remotereadsettings(owner, i) : 0;
+  }
+}
+
 // The i-th member of a family, made on first use; null on failure. A
 // family that cannot hold index i (its count would pass the int range, or
 // the array cannot grow) stays as it was.
-Env *familymember(Env *owner, Env ***arr, int32_t *count, int i, bool concurrent) {
+Env *familymember(Env *owner, Model *model, Env ***arr, int32_t *count, int i, Family family) {
   if (i >= *count) {
     if (i == INT_MAX || !envresize(owner, arr, static_cast<size_t>(i) + 1)) return nullptr;
     for (int k = *count; k <= i; k++) (*arr)[k] = nullptr;
@@ -158,12 +171,16 @@ Env *familymember(Env *owner, Env ***arr, int32_t *count, int i, bool concurrent
   if ((*arr)[i]) return (*arr)[i];
   Env *child = nullptr;
   if (cloneenv(owner, &child, nullptr, 0)) return nullptr;
-  lockchildstrings(child);
-  if (concurrent && setintparamenv(child, "Threads", 0, 1, 0)) {
+  // The server's counterpart reads the member from the family.
+  (*arr)[i] = child;
+  int rc = askserver(owner, model, family, i);
+  if (!rc) lockchildstrings(child);
+  if (!rc && family == FAMILY_CONCURRENT) rc = setintparamenv(child, "Threads", 0, 1, 0);
+  if (rc) {
     releaseenv(&child);
+    (*arr)[i] = nullptr;
     return nullptr;
   }
-  (*arr)[i] = child;
   return child;
 }
 
@@ -265,7 +282,7 @@ int makesubenv(Env *modelenv, Env *paramenv, Env **out) {
 
 Env *gettuneignoreenv(Env *env, int i) {
   if (validateenv(env) || i < 0) return nullptr;
-  return familymember(env, &env->tuneignoreenvs, &env->numtuneignoreenvs, i, false);
+  return familymember(env, nullptr, &env->tuneignoreenvs, &env->numtuneignoreenvs, i, FAMILY_TUNEIGNORE);
 }
 
 void freetuneenvs(Env *env) {
@@ -307,30 +324,34 @@ TVK_API TVKenv *TVKgetconcurrentenv(TVKmodel *h, int i) {
   Model *model = reinterpret_cast<Model *>(h);
   if (validatemodel(model, 1) || i < 0 || i > 63) return nullptr;
   Env *env = model->env;
-  return reinterpret_cast<TVKenv *>(familymember(env, &model->concurrentenvs, &model->numconcurrentenvs, i, true));
+  Env *child = familymember(env, model, &model->concurrentenvs, &model->numconcurrentenvs, i, FAMILY_CONCURRENT);
+  return reinterpret_cast<TVKenv *>(child);
 }
 
 TVK_API TVKenv *TVKgetmultiobjenv(TVKmodel *h, int i) {
   Model *model = reinterpret_cast<Model *>(h);
   if (validatemodel(model, 1) || i < 0) return nullptr;
-  return reinterpret_cast<TVKenv *>(familymember(model->env, &model->multiobjenvs, &model->nummultiobjenvs, i, false));
+  Env *child = familymember(model->env, model, &model->multiobjenvs, &model->nummultiobjenvs, i, FAMILY_MULTIOBJ);
+  return reinterpret_cast<TVKenv *>(child);
 }
 
 TVK_API TVKenv *TVKgettuneenv(TVKenv *h, int i) {
   Env *env = reinterpret_cast<Env *>(h);
   if (validateenv(env) || i < 0) return nullptr;
-  return reinterpret_cast<TVKenv *>(familymember(env, &env->tuneenvs, &env->numtuneenvs, i, false));
+  return reinterpret_cast<TVKenv *>(familymember(env, nullptr, &env->tuneenvs, &env->numtuneenvs, i, FAMILY_TUNE));
 }
 
 TVK_API void TVKdiscardconcurrentenvs(TVKmodel *h) {
   Model *model = reinterpret_cast<Model *>(h);
   if (validatemodel(model, 0)) return;
+  if (model->remote > 0 && remotediscardconcurrentenvs(model)) return;
   freeconcurrentenvs(model);
 }
 
 TVK_API void TVKdiscardmultiobjenvs(TVKmodel *h) {
   Model *model = reinterpret_cast<Model *>(h);
   if (validatemodel(model, 0)) return;
+  if (model->remote > 0 && remotediscardmultiobjenvs(model)) return;
   freemultiobjenvs(model);
 }
 

@@ -42,8 +42,14 @@ void savepieces(LpWork *lp, bool freshplacement) {
 // state and the counters of the loops go back to their set-up values.
 void resetrun(LpWork *lp, bool pivottol) {
   double tiny = lp->pivottiny;
+  // The basis recoveries of this solve stay counted across its restarts:
+  // the pivot ladder stops asking for one after six, and a count that
+  // started again at every restart let a pivot on which the row and the
+  // column never agree restore the same basis for ever.
+  int recoveries = lp->recoverycount;
   lp->itercount += lp->runiters;
   resetlprun(lp);
+  lp->recoverycount = recoveries;
   if (!pivottol) lp->pivottiny = tiny;
   invalidatenonbasicmat(lp->nbrows);
 }

@@ -111,7 +111,10 @@ int chgfuncopt(Model *model, int first, int count, const int *list, const void *
   for (int k = 0; k < total(model, count); k++) {
     int i = selected(first, count, list, k);
     if (i < 0 || i >= q->nflags) return TVK_ERROR_INDEX_OUT_OF_RANGE;
-    if (!isgenfunctype(model->pdata->genconstrs[i]->type)) {
+    // The constraints of a remote model live on its worker, which checks
+    // the kind when the change arrives.
+    const GenConstr *g = model->remote > 0 || !model->pdata->genconstrs ? nullptr : model->pdata->genconstrs[i];
+    if (g && !isgenfunctype(g->type)) {
       seterror(model->env, TVK_ERROR_DATA_NOT_AVAILABLE, 1, "Not a general function constraint");
       return TVK_ERROR_DATA_NOT_AVAILABLE;
     }

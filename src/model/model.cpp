@@ -53,7 +53,8 @@ void freeattrarrays(Env *env, Model *m) {
 }
 
 void freemipstarts(Env *env, Model *m) {
-  for (int i = 0; i < m->nmipstarts; i++) envfree(env, m->mipstarts[i]);
+  // A remote model keeps the worker's start count without the vectors.
+  for (int i = 0; m->mipstarts && i < m->nmipstarts; i++) envfree(env, m->mipstarts[i]);
   envfreep(env, &m->mipstarts);
   m->nmipstarts = 0;
 }

@@ -17,7 +17,10 @@
 #include "remote/client.h"
 #include "remote/exchange.h"
 #include "remote/remoteupdate.h"
+#include "runtime/arrayset.h"
 #include "runtime/malloc.h"
+#include "solve/multiobj.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -298,6 +301,133 @@ int sendpwl(Env *env, ClientRec *c, const PendingChanges *pc, int n) {
   return rc;
 }
 
+// The stored entries below len of the changed rows of set, one row after
+// another; cnt[r] is row r's share (0 for the rows not changed). The
+// caller frees *ind and *val, also after a failure.
+int gatherrows(Env *env, ArraySet *set, int rows, const int32_t *changed, int len, int32_t *cnt, int32_t **ind,
+               double **val) {
+  *ind = nullptr;
+  *val = nullptr;
+  int64_t total = 0;
+  for (int r = 0; r < rows; ++r) {
+    cnt[r] = 0;
+    if (!changed[r] || !set || r >= set->nrows) continue;
+    int c = 0;
+    int *ri = nullptr;
+    if (int rc = arraysetgetrow(env, set, r, &c, &ri, nullptr)) return rc;
+    for (int e = 0; e < c; ++e) cnt[r] += ri[e] < len;
+    total += cnt[r];
+  }
+  if (total > INT32_MAX) return TVK_ERROR_OUT_OF_MEMORY;
+  *ind = envalloc<int32_t>(env, static_cast<size_t>(total) + 1);
+  *val = envalloc<double>(env, static_cast<size_t>(total) + 1);
+  if (!*ind || !*val) return TVK_ERROR_OUT_OF_MEMORY;
+  int64_t at = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (!cnt[r]) continue;
+    int c = 0;
+    int *ri = nullptr;
+    double *rv = nullptr;
+    if (int rc = arraysetgetrow(env, set, r, &c, &ri, &rv)) return rc;
+    for (int e = 0; e < c; ++e)
+      if (ri[e] < len) {
+        (*ind)[at] = ri[e];
+        (*val)[at++] = rv[e];
+      }
+  }
+  return 0;
+}
+
+int mincount(int a, int b) { return a < b ? a : b; }
+
+// The queued scenario count, the changed scenarios' sparse rows of lower
+// bounds, upper bounds, objective coefficients and right-hand sides, and
+// the scenario names.
+int sendscenarios(Env *env, ClientRec *c, PendingChanges *pc) {
+  PendingScenarios *ps = pc->scenarios;
+  if (!ps) return 0;
+  int32_t s = ps->count;
+  int32_t v = mincount(pc->numvars, ps->lb ? ps->lb->n : 0);
+  int32_t m = mincount(pc->numconstrs, ps->rhs ? ps->rhs->n : 0);
+  CallArgs a{};
+  addcallarg(&a, ARG_INT, 1, &s);
+  addcallarg(&a, ARG_INT, 1, &v);
+  addcallarg(&a, ARG_INT, 1, &m);
+  if (s < 1) return emit(env, c, 109, &a);
+  auto k = static_cast<size_t>(s);
+  int32_t *cnt = envalloc<int32_t>(env, 4 * k);
+  int32_t *ind[4] = {};
+  double *val[4] = {};
+  char *names = nullptr;
+  uint64_t size = 0;
+  int rc = cnt ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  ArraySet *sets[4] = {ps->lb, ps->ub, ps->obj, ps->rhs};
+  for (int q = 0; q < 4 && !rc; ++q)
+    rc = gatherrows(env, sets[q], s, ps->changed, q == 3 ? m : v, cnt + q * k, &ind[q], &val[q]);
+  if (!rc) rc = packstrings(env, s, ps->names, &size, &names);
+  if (!rc) {
+    addcallarg(&a, ARG_INTS, k, ps->changed);
+    for (int q = 0; q < 4; ++q) {
+      uint64_t total = 0;
+      for (size_t r = 0; r < k; ++r) total += static_cast<uint64_t>(cnt[q * k + r]);
+      addcallarg(&a, ARG_INTS, k, cnt + q * k);
+      addcallarg(&a, ARG_INTS, total, ind[q]);
+      addcallarg(&a, ARG_DOUBLES, total, val[q]);
+    }
+    addcallarg(&a, ARG_CHARS, size, names);
+    rc = emit(env, c, 109, &a);
+  }
+  envfree(env, names);
+  for (int q = 0; q < 4; ++q) {
+    envfree(env, ind[q]);
+    envfree(env, val[q]);
+  }
+  envfree(env, cnt);
+  return rc;
+}
+
+// The queued objective count, the scalars of every objective, the sparse
+// rows of the changed ones and the objective names.
+int sendmultiobj(Env *env, ClientRec *c, PendingChanges *pc) {
+  PendingMultiObj *p = pc->multiobj;
+  if (!p) return 0;
+  int32_t k = p->count;
+  int32_t v = mincount(pc->numvars, p->collen);
+  CallArgs a{};
+  addcallarg(&a, ARG_INT, 1, &k);
+  addcallarg(&a, ARG_INT, 1, &v);
+  if (k < 1) return emit(env, c, 131, &a);
+  auto n = static_cast<uint64_t>(k);
+  int32_t *cnt = envalloc<int32_t>(env, static_cast<size_t>(k));
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  char *names = nullptr;
+  uint64_t size = 0;
+  int rc = cnt ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  if (!rc) rc = gatherrows(env, p->rows, k, p->changed, v, cnt, &ind, &val);
+  if (!rc) rc = packstrings(env, k, p->names, &size, &names);
+  if (!rc) {
+    uint64_t total = 0;
+    for (int r = 0; r < k; ++r) total += static_cast<uint64_t>(cnt[r]);
+    addcallarg(&a, ARG_INTS, n, p->changed);
+    addcallarg(&a, ARG_DOUBLES, n, p->con);
+    addcallarg(&a, ARG_DOUBLES, n, p->weight);
+    addcallarg(&a, ARG_INTS, n, p->priority);
+    addcallarg(&a, ARG_DOUBLES, n, p->reltol);
+    addcallarg(&a, ARG_DOUBLES, n, p->abstol);
+    addcallarg(&a, ARG_INTS, n, cnt);
+    addcallarg(&a, ARG_INTS, total, ind);
+    addcallarg(&a, ARG_DOUBLES, total, val);
+    addcallarg(&a, ARG_CHARS, size, names);
+    rc = emit(env, c, 131, &a);
+  }
+  envfree(env, names);
+  envfree(env, val);
+  envfree(env, ind);
+  envfree(env, cnt);
+  return rc;
+}
+
 // Every entry of the queued MIP starts that changes something.
 int sendmipstarts(Env *env, ClientRec *c, const PendingStarts *s, int n) {
   if (!s) return 0;
@@ -389,7 +519,7 @@ int pendingrecords(Model *model, ClientRec *c, int n, int m) {
       (rc = sendnames(env, c, cf, m, CF_TAG, 140, pc->constrtags)) ||
       (rc = sendnames(env, c, vf, n, VF_TAG, 139, pc->vartags)) ||
       (rc = sendnames(env, c, cf, m, CF_NAME, 119, pc->constrnames)) || (rc = sendqterms(env, c, pc)) ||
-      (rc = sendpwl(env, c, pc, n)))
+      (rc = sendpwl(env, c, pc, n)) || (rc = sendmultiobj(env, c, pc)) || (rc = sendscenarios(env, c, pc)))
     return rc;
   return sendmipstarts(env, c, pc->starts, n);
 }

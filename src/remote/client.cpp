@@ -14,6 +14,8 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
+#include "remote/replies.h"
 #include "remote/remote.h"
 #include "remote/session.h"
 #include "runtime/malloc.h"
@@ -108,30 +110,91 @@ int remoteresetparams(Env *env) {
   return rc;
 }
 
-int remotegettuneenv(Env *env, int) { return unbuilt(env, "remote tuning environments are not available in this build"); }
+namespace {
 
-int remotereadsettings(Env *env, int) {
-  return unbuilt(env, "remote tuning environments are not available in this build");
+int busyenv(Env *env) {
+  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
+  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
 }
 
-int remotediscardtuneenvs(Env *env) {
-  return unbuilt(env, "remote tuning environments are not available in this build");
+int noclient(Env *env) {
+  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
+  return TVK_ERROR_NETWORK;
 }
 
-int remotegettrialresult(Model *model, double *) {
-  return unbuilt(model->env, "remote tuning trials are not available in this build");
+// One call with an owner id and an index, answered by a status and the env
+// id of the server's counterpart of a new child environment, which becomes
+// the child's remote role.
+int askchild(Env *errenv, int command, int32_t owner, int index, Env *child) {
+  if (isasyncbusy(errenv)) return busyenv(errenv);
+  ClientRec *c = masterof(errenv)->client;
+  if (!c) return noclient(errenv);
+  if (!child) return TVK_ERROR_INVALID_ARGUMENT;
+  int32_t i = index;
+  CallArgs args{};
+  addcallarg(&args, ARG_INT, 1, &owner);
+  addcallarg(&args, ARG_INT, 1, &i);
+  lockclient(c);
+  int rc = remotecall(c, command, nullptr, 2, &args);
+  int32_t status = 0, envid = 0;
+  if (!rc && (!replyint(c, 0, &status) || !replyint(c, 1, &envid))) rc = badreply(c, "a child environment");
+  if (!rc) rc = status;
+  if (!rc && envid <= 0) rc = badreply(c, "a child environment");
+  unlockclient(c);
+  if (rc) {
+    remotecheckerror(errenv, rc);
+    return rc;
+  }
+  child->remoterole = envid;
+  return 0;
 }
 
-int remotetune(Env *env, int, Model **) { return unbuilt(env, "tuning remote models is not available in this build"); }
-
-int remotegettunelog(Env *env, int, char **log) {
-  *log = nullptr;
-  return unbuilt(env, "tuning results of remote models are not available in this build");
+// A call with one id and no reply values; the status is not examined
+// further (the worker's text stays on the worker).
+int discardfamily(Env *errenv, int command, int32_t owner) {
+  if (isasyncbusy(errenv)) return busyenv(errenv);
+  ClientRec *c = masterof(errenv)->client;
+  if (!c) return noclient(errenv);
+  CallArgs args{};
+  addcallarg(&args, ARG_INT, 1, &owner);
+  lockclient(c);
+  int rc = remotecall(c, command, nullptr, 0, &args);
+  unlockclient(c);
+  return rc;
 }
 
-int remotegettuneresults(Env *env) {
-  return unbuilt(env, "tuning results of remote models are not available in this build");
+Env *member(Env **list, int32_t count, int index) { return list && index >= 0 && index < count ? list[index] : nullptr; }
+
+}  // namespace
+
+int remotegetchildenv(Model *model, Env **list, int32_t count, int index, int command) {
+  return askchild(model->env, command, model->remote, index, member(list, count, index));
 }
+
+int remotegetconcurrentenv(Model *model, int index) {
+  return remotegetchildenv(model, model->concurrentenvs, model->numconcurrentenvs, index, CMD_GETCONCURRENTENV);
+}
+
+int remotegetmultiobjenv(Model *model, int index) {
+  return remotegetchildenv(model, model->multiobjenvs, model->nummultiobjenvs, index, CMD_GETMULTIOBJENV);
+}
+
+int remotediscardchildenvs(Model *model, int command) { return discardfamily(model->env, command, model->remote); }
+
+int remotediscardconcurrentenvs(Model *model) { return remotediscardchildenvs(model, CMD_DISCARDCONCURRENTENVS); }
+
+int remotediscardmultiobjenvs(Model *model) { return remotediscardchildenvs(model, CMD_DISCARDMULTIOBJENVS); }
+
+int remotegettuneenv(Env *env, int index) {
+  return askchild(env, CMD_GETTUNEENV, env->remoterole, index, member(env->tuneenvs, env->numtuneenvs, index));
+}
+
+int remotereadsettings(Env *env, int index) {
+  return askchild(env, CMD_READSETTINGS, env->remoterole, index,
+                  member(env->tuneignoreenvs, env->numtuneignoreenvs, index));
+}
+
+int remotediscardtuneenvs(Env *env) { return discardfamily(env, CMD_DISCARDTUNEENVS, env->remoterole); }
 
 int remotetuneworkers(Env *env) {
   return unbuilt(env, "distributed tuning on compute-server workers is not available in this build");

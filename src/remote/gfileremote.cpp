@@ -1,5 +1,6 @@
 // Output handles of a server-side worker send their text to the client.
-// The client record and its connection are not built yet.
+// This library connects to workers but does not serve as one, so no output
+// handle of this kind is ever opened; the calls answer 10024.
 #include "env/errors.h"
 #include "runtime/gfile.h"
 

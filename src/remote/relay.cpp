@@ -288,6 +288,9 @@ int dispatchevent(Model *model, RemoteAsync *ra, ClientRec *c, WorkCounter *coun
   lockmutex(ra->progress.mutex);
   ra->solution = solution;
   unlockmutex(ra->progress.mutex);
+  // The worker paced its polling ticks already; the local pause between
+  // polls would drop every tick that follows a relayed log line.
+  if (l.event == EVT_POLLTICK && env->cbdata) env->cbdata->lastcalltime = -1e100;
   if (l.event == EVT_NEWSOLUTION)
     rc = invokecbmipsol(env, nullptr, nullptr, solution, flag, 0, &counter->work);
   else

@@ -18,16 +18,28 @@ int remotesetparam(Env *env, const char *name, const char *value, int quiet, int
 // (command 16 with both mode flags 0); the value goes whole.
 int remotepushparam(Env *env, const char *name, const char *value);
 int remoteresetparams(Env *env);
+// The server's counterparts of child environments: the i-th member of a
+// family was just made locally and stored in its list; the call gives it
+// the env id of the worker's member as its remote role. 10017 while an
+// asynchronous optimize runs.
 int remotegettuneenv(Env *env, int index);
-int remotereadsettings(Env *env, int index);
+int remotereadsettings(Env *env, int index);  // the i-th tune-ignore environment
+int remotegetconcurrentenv(Model *model, int index);
+int remotegetmultiobjenv(Model *model, int index);
+int remotegetchildenv(Model *model, Env **list, int32_t count, int index, int command);
+// Tell the server to discard a family of child environments.
 int remotediscardtuneenvs(Env *env);
+int remotediscardconcurrentenvs(Model *model);
+int remotediscardmultiobjenvs(Model *model);
+int remotediscardchildenvs(Model *model, int command);
 // The statistics of a finished tuning trial on the server (77 doubles).
 int remotegettrialresult(Model *model, double *stats);
-// Tuning on the server: the tuning run of remote models, fetching its log
-// and results, and trials on distributed workers of a compute server.
+// Tuning on the server: the tuning run of remote models, and the results
+// and log lines of a model tuned there, fetched into its TuneResult.
 int remotetune(Env *env, int count, Model **models);
-int remotegettunelog(Env *env, int index, char **log);
-int remotegettuneresults(Env *env);
+int remotegettunelog(Model *model, int index, char **log);
+int remotegettuneresults(Model *model);
+// Trials on distributed workers of a compute server.
 int remotetuneworkers(Env *env);
 int isasyncbusy(Env *env);
 int startcloudpool(Env *env);

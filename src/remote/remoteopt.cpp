@@ -74,7 +74,11 @@ int optimizetype(Model *model, int command, bool optimize) {
   int rc = remoteupdatemodel(model);
   if (rc) return rc;
   const char *solfiles = env->SolFiles;
-  int32_t mask = optimize ? optimizeeventmask(callbackmask(env), solfiles && solfiles[0], async ? 1 : 0)
+  bool writesols = optimize && solfiles && solfiles[0];
+  // The solution files are written while the relay holds the exchange:
+  // the variable names they carry must be at hand before it starts.
+  if (writesols && (rc = fetchcachedattr(model, "VarName")) && rc != TVK_ERROR_DATA_NOT_AVAILABLE) return rc;
+  int32_t mask = optimize ? optimizeeventmask(callbackmask(env), writesols ? 1 : 0, async ? 1 : 0)
                           : callbackmask(env);
   return relayed(model, command, mask, async);
 }

@@ -65,14 +65,17 @@ int remoteupdatemodel(Model *model) {
     return TVK_ERROR_NETWORK;
   }
   lockclient(c);
-  int savedbuffer = env->TORV_PAR_BUFFERRPC;
-  if (savedbuffer == -1) env->TORV_PAR_BUFFERRPC = 1;
+  // The exchange reads the switch from the client's environment (the
+  // master), not from the model's copy of it.
+  Env *cenv = c->env;
+  int savedbuffer = cenv->TORV_PAR_BUFFERRPC;
+  if (savedbuffer == -1) cenv->TORV_PAR_BUFFERRPC = 1;
   int rc = sendupdate(model, c);
   // Records held back for a batch that never left would otherwise go out
   // ahead of the next update, which sends them again.
   if (rc && c->codec.deferred) resetcallqueue(c->codec.deferred);
   if (!rc) freecallqueue(env, &c->codec.deferred);
-  env->TORV_PAR_BUFFERRPC = savedbuffer;
+  cenv->TORV_PAR_BUFFERRPC = savedbuffer;
   unlockclient(c);
   if (!rc) rc = dropsent(model);
   if (rc) remotecheckerror(env, rc);

@@ -333,14 +333,26 @@ int replayfreeenv(Replay &rp) {
 }
 
 // Command 3's arrays must describe a model the loader can take as it is.
+// A column may list a row once only: the recorder saw the checked data of
+// the API call, and the loader trusts its caller, so a repeated row is a
+// damaged recording (left in, the solver's row and column views of the
+// matrix would disagree).
 bool columnsfit(const int64_t *vbeg, const int *vlen, const int *vind, int numvars, int numconstrs, int64_t nz) {
   if (!vbeg || !vlen) return nz == 0 && !vbeg == !vlen;
-  for (int j = 0; j < numvars; j++) {
-    if (vbeg[j] < 0 || vlen[j] < 0 || vbeg[j] > nz - vlen[j]) return false;
-    for (int64_t p = vbeg[j]; p < vbeg[j] + vlen[j]; p++)
-      if (vind[p] < 0 || vind[p] >= numconstrs) return false;
+  int *last = static_cast<int *>(envmalloc(nullptr, sizeof(int) * static_cast<size_t>(numconstrs > 0 ? numconstrs : 1)));
+  if (!last) return false;
+  for (int i = 0; i < numconstrs; i++) last[i] = -1;
+  bool ok = true;
+  for (int j = 0; ok && j < numvars; j++) {
+    if (vbeg[j] < 0 || vlen[j] < 0 || vbeg[j] > nz - vlen[j]) ok = false;
+    for (int64_t p = vbeg[j]; ok && p < vbeg[j] + vlen[j]; p++) {
+      int i = vind[p];
+      if (i < 0 || i >= numconstrs || last[i] == j) ok = false;
+      else last[i] = j;
+    }
   }
-  return true;
+  envfree(nullptr, last);
+  return ok;
 }
 
 bool indicesfit(const int *idx, int n, int bound) {

@@ -27,7 +27,11 @@
 #include "nonlinear/nlreplay.h"
 #include "nonlinear/nlsend.h"
 #include "remote/argread.h"
+#include "runtime/arrayset.h"
 #include "runtime/malloc.h"
+#include "solve/multiobj.h"
+#include "solve/objnchg.h"
+#include "solve/scenarios.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -571,6 +575,133 @@ int pwlobj(Model *model, UpdateReplay *st, const CallArgs *args) {
   return 0;
 }
 
+// A copy of a name in the model's name store; null for an empty name (the
+// packed lists of 109 and 131 hold an empty name for "unchanged") or a
+// model that keeps no names.
+int storename(Model *model, const char *name, char **out) {
+  *out = nullptr;
+  if (!name || !name[0] || !keepsnames(model)) return 0;
+  size_t len = std::strlen(name) + 1;
+  auto *copy = static_cast<char *>(arenaalloc(model->env, model->pdata->namearena, len));
+  if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
+  std::memcpy(copy, name, len);
+  *out = copy;
+  return 0;
+}
+
+// Sparse rows, one per element of a count array, laid out one after another.
+struct Rows {
+  const int *cnt = nullptr;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+};
+
+// Reads the count array at slot k and the index and value arrays after it.
+bool readrows(ArgReader &in, int k, int32_t rows, Rows *r) {
+  r->cnt = in.array<int>(k, ARG_INTS, rows);
+  if (in.fault) return false;
+  int64_t total = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (r->cnt[i] < 0) return false;
+    total += r->cnt[i];
+  }
+  r->ind = in.array<int>(k + 1, ARG_INTS, total);
+  r->val = in.array<double>(k + 2, ARG_DOUBLES, total);
+  return !in.fault;
+}
+
+// Stores the changed rows of r into set (rows not changed keep theirs).
+int setrows(Env *env, ArraySet *set, const Rows &r, int32_t rows, const int *changed) {
+  int64_t at = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (changed[i])
+      if (int rc = arraysetsetrow(env, set, i, r.cnt[i], r.ind ? r.ind + at : nullptr, r.val ? r.val + at : nullptr))
+        return rc;
+    at += r.cnt[i];
+  }
+  return 0;
+}
+
+int scenariorecord(Model *model, UpdateReplay *st, const CallArgs *args) {
+  ArgReader in(args);
+  int32_t s = in.i32(0);
+  in.i32(1);
+  in.i32(2);
+  if (in.fault) return shortrecord(model, 109);
+  if (s < 1) {
+    if (in.count() != 3) return shortrecord(model, 109);
+    trace(st, "*Replay* Set %d scenarios\n", s);
+    return s == 0 ? setnumscenarios(model, 0) : 0;
+  }
+  const int *changed = in.array<int>(3, ARG_INTS, s);
+  Rows rows[4];
+  for (int q = 0; q < 4; ++q)
+    if (!readrows(in, 4 + 3 * q, s, &rows[q])) return shortrecord(model, 109);
+  if (in.fault || in.count() != 17) return shortrecord(model, 109);
+  Env *env = model->env;
+  const char **names = envalloc<const char *>(env, static_cast<size_t>(s));
+  if (!names) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = in.names(16, s, names) ? 0 : shortrecord(model, 109);
+  if (!rc) trace(st, "*Replay* Set %d scenarios\n", s);
+  if (!rc) rc = setnumscenarios(model, s);
+  PendingScenarios *ps = model->pending ? model->pending->scenarios : nullptr;
+  if (!rc && !ps) rc = TVK_ERROR_OUT_OF_MEMORY;
+  ArraySet *sets[4] = {};
+  if (!rc) {
+    sets[0] = ps->lb, sets[1] = ps->ub, sets[2] = ps->obj, sets[3] = ps->rhs;
+    for (int q = 0; q < 4 && !rc; ++q) rc = setrows(env, sets[q], rows[q], s, changed);
+  }
+  for (int i = 0; !rc && i < s; ++i) {
+    ps->changed[i] = changed[i] != 0;
+    char *copy = nullptr;
+    if (changed[i] && !(rc = storename(model, names[i], &copy)) && copy) ps->names[i] = copy;
+  }
+  envfree(env, names);
+  return rc;
+}
+
+int multiobjrecord(Model *model, UpdateReplay *st, const CallArgs *args) {
+  ArgReader in(args);
+  int32_t k = in.i32(0);
+  in.i32(1);
+  if (in.fault) return shortrecord(model, 131);
+  if (k < 1) {
+    if (in.count() != 2) return shortrecord(model, 131);
+    trace(st, "*Replay* Set %d multi-objectives\n", k);
+    return k == 0 ? setnumobj(model, 0) : 0;
+  }
+  const int *changed = in.array<int>(2, ARG_INTS, k);
+  const double *con = in.array<double>(3, ARG_DOUBLES, k);
+  const double *weight = in.array<double>(4, ARG_DOUBLES, k);
+  const int *priority = in.array<int>(5, ARG_INTS, k);
+  const double *reltol = in.array<double>(6, ARG_DOUBLES, k);
+  const double *abstol = in.array<double>(7, ARG_DOUBLES, k);
+  Rows rows;
+  if (!readrows(in, 8, k, &rows) || in.count() != 12) return shortrecord(model, 131);
+  Env *env = model->env;
+  const char **names = envalloc<const char *>(env, static_cast<size_t>(k));
+  if (!names) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = in.names(11, k, names) ? 0 : shortrecord(model, 131);
+  if (!rc) trace(st, "*Replay* Set %d multi-objectives\n", k);
+  if (!rc) rc = setnumobj(model, k);
+  PendingMultiObj *p = model->pending ? model->pending->multiobj : nullptr;
+  if (!rc && !p) rc = TVK_ERROR_OUT_OF_MEMORY;
+  if (!rc) rc = setrows(env, p->rows, rows, k, changed);
+  for (int i = 0; !rc && i < k; ++i) {
+    p->changed[i] = changed[i] != 0;
+    if (!changed[i]) continue;
+    p->con[i] = con[i];
+    p->weight[i] = weight[i];
+    p->priority[i] = priority[i];
+    p->reltol[i] = reltol[i];
+    p->abstol[i] = abstol[i];
+    char *copy = nullptr;
+    if (!(rc = storename(model, names[i], &copy)) && copy) p->names[i] = copy;
+  }
+  envfree(env, names);
+  return rc;
+}
+
 int scalarrecord(Model *model, UpdateReplay *st, int record, const CallArgs *args) {
   ArgReader in(args);
   switch (record) {
@@ -610,7 +741,6 @@ int scalarrecord(Model *model, UpdateReplay *st, int record, const CallArgs *arg
 int beginupdatereplay(Model *model, int tracing, UpdateReplay *st) {
   *st = UpdateReplay{};
   st->trace = tracing;
-  trace(st, "*Replay* Update Torvek model\n");
   int rc = openpendingchanges(model);
   if (rc) return rc;
   const ProblemData *pd = model->pdata;
@@ -653,6 +783,8 @@ int replaychangerecord(Model *model, UpdateReplay *st, int command, const CallAr
     case 134:
     case 149: return gcindices(model, st, args, command);
     case 136: return mipstarts(model, st, args);
+    case 109: return scenariorecord(model, st, args);
+    case 131: return multiobjrecord(model, st, args);
     case 142: return funcoption(model, st, args);
     case 150: return nlconstr(model, st, args);
     default: break;

@@ -253,7 +253,7 @@ int checkresult(Model *model, int i) {
 
 int gettunelog(Model *model, int i, char **out) {
   *out = nullptr;
-  if (model->remote > 0) return remotegettunelog(model->env, i, out);
+  if (model->remote > 0) return remotegettunelog(model, i, out);
   if (!model->tuneresult || !model->tuneresult->logs) return TVK_ERROR_DATA_NOT_AVAILABLE;
   int rc = checkresult(model, i);
   if (!rc) *out = model->tuneresult->logs[i];
@@ -292,7 +292,7 @@ int setquietly(Env *env, int e, double value) {
 
 int applytuneresult(Model *model, int i) {
   if (model->remote > 0) {
-    int rc = remotegettuneresults(model->env);
+    int rc = remotegettuneresults(model);
     if (rc) return rc;
   }
   int rc = checkresult(model, i);
@@ -396,7 +396,7 @@ TVK_API int TVKwritetuneparamset(TVKmodel *h, const char *filename, int i) {
   int rc = TVKcheckmodel(h);
   if (rc) return rc;
   Model *model = modelof(h);
-  if (model->remote > 0) rc = remotegettuneresults(model->env);
+  if (model->remote > 0) rc = remotegettuneresults(model);
   if (!rc) rc = checkresult(model, i);
   if (!rc && !model->tuneresult->values) rc = TVK_ERROR_DATA_NOT_AVAILABLE;
   if (!rc) rc = writeparamsets(model, filename, i);
@@ -408,7 +408,7 @@ TVK_API int TVKwritetuneparamsets(TVKmodel *h, const char *filename) {
   int rc = TVKcheckmodel(h);
   if (rc) return rc;
   Model *model = modelof(h);
-  if (model->remote > 0) rc = remotegettuneresults(model->env);
+  if (model->remote > 0) rc = remotegettuneresults(model);
   if (!rc && (!model->tuneresult || !model->tuneresult->values)) rc = TVK_ERROR_DATA_NOT_AVAILABLE;
   if (!rc) rc = writeparamsets(model, filename, -1);
   setmodelerrortext(model, rc);

@@ -2,11 +2,10 @@
 // costs in requests, what marked attributes add to a fetch, what the cache
 // answers, and how it copes with replies that do not fit.
 //
-// The optimize of a remote model goes through the server's event relay,
-// which this tree does not have yet: the tests that need a solution
-// optimise the worker's copy directly (TVKoptimize(workermodel(1)) while
-// no request is in flight). The client's cache then knows nothing of that
-// solve, which is what a fetch after it shows.
+// The tests that need a solution optimise the client's model, through the
+// worker's event relay. One test solves the worker's copy directly
+// (TVKoptimize(workermodel(1)) while no request is in flight), so that the
+// client's cache knows nothing of that solve, which is what it shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +42,7 @@ class AttrCacheTest : public RemoteModels {
     TVKmodel *m = nullptr;
     if (TVKreadmodel(env, shareddata("netlib/afiro.mps.gz").c_str(), &m) != 0) return nullptr;
     keep(m);
-    if (solve && TVKoptimize(workermodel(1)) != 0) return nullptr;
+    if (solve && TVKoptimize(m) != 0) return nullptr;
     return m;
   }
   // afiro solved in a local environment, the reference of every answer.
@@ -276,7 +275,7 @@ TEST_F(AttrCacheTest, AFailedSingleFetchIsNotRemembered) {
   EXPECT_EQ(TVKgetdblattrelement(m, "X", 0, &x), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(nrequests(), before + 2);
   // Once the worker has a solution the next read gets it.
-  ASSERT_EQ(TVKoptimize(workermodel(1)), 0);
+  ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
   TVKmodel *l = local();
   ASSERT_NE(l, nullptr);
   double lx = 0;
@@ -428,7 +427,7 @@ TEST_F(AttrCacheTest, AvailabilityComesFromTheWorker) {
   EXPECT_EQ(TVKisattravailable(m, "X"), 0);
   EXPECT_EQ(TVKisattravailable(m, "LB"), 1);
   EXPECT_EQ(TVKisattravailable(m, nullptr), 0);
-  ASSERT_EQ(TVKoptimize(workermodel(1)), 0);
+  ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
   EXPECT_EQ(TVKisattravailable(m, "X"), 1);
   EXPECT_EQ(TVKisattravailable(m, "NoSuchAttr"), 0);
   EXPECT_EQ(attrrequests().back(), std::vector<std::string>{"NoSuchAttr"});

@@ -80,6 +80,19 @@ inline TVKmodel *modelof(Job *job, int id) {
   return it == job->models.end() ? nullptr : it->second;
 }
 
+// The environment the client names by id: the job's, or one of job->envs.
+inline TVKenv *envof(Job *job, int id) {
+  if (job->env && id == job->envid) return job->env;
+  auto it = job->envs.find(id);
+  return it == job->envs.end() ? nullptr : it->second;
+}
+
+// Forgets the ids of the given environments (their owner freed them).
+template <class Pred>
+inline void forgetenvs(Job *job, Pred gone) {
+  for (auto it = job->envs.begin(); it != job->envs.end();) it = gone(it->second) ? job->envs.erase(it) : ++it;
+}
+
 inline int intattr(TVKmodel *m, const char *name) {
   int v = 0;
   return TVKgetintattr(m, name, &v) ? 0 : v;

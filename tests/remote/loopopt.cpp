@@ -1,15 +1,20 @@
-// Optimize-type calls on the loopback worker. An optimize (9), IIS (11) or
-// feasibility relaxation (12) runs on a thread of its own while the server
+// Optimize-type calls on the loopback worker. An optimize (9), IIS (11),
+// feasibility relaxation (12) or tuning run (39) runs on a thread of its own while the server
 // keeps serving: its log lines stream to the client as event 1001, the
 // progress the client's event mask asks for as events 1002-1011, then the
 // final reply. The client's requests during the run (30, 31, 62, 64, 77,
 // 80) reach it: 30 at once, the others through the worker's callback.
+// The results of a tuning run are read back with 36, 37 and 42.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
+#include "env/env.h"
+#include "env/limits.h"
+#include "env/param.h"
 #include "loopargs.h"
+#include "tune/tune.h"
 
 namespace loopsrv {
 
@@ -20,6 +25,8 @@ struct Solve {
   int mask = 0;
   int relaxtype = 0, minrelax = 0;
   std::vector<double> lbpen, ubpen, rhspen;
+  TVKenv *tuneenv = nullptr;            // a tuning run: its environment and models
+  std::vector<TVKmodel *> tunemodels;
   std::thread th;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
@@ -214,17 +221,34 @@ std::vector<WireArg> ninecounts(TVKmodel *m) {
           argint(intattr(m, "NumObj")), argint(intattr(m, "NumScenarios"))};
 }
 
+// A tuning run: its log lines and the polling calls of its callback go to
+// the client like those of an optimize.
+int runtune(Solve *s) {
+  TVKenv *e = s->tuneenv;
+  TVKsetintparam(e, "LogToConsole", 0);
+  TVKsetlogcallbackfuncenv(e, logline, s);
+  TVKsetcallbackfuncenv(e, workercb, s);
+  int st = TVKtunemodels(e, static_cast<int>(s->tunemodels.size()), s->tunemodels.data());
+  TVKsetcallbackfuncenv(e, nullptr, nullptr);
+  TVKsetlogcallbackfuncenv(e, nullptr, nullptr);
+  return st;
+}
+
 void runsolve(Solve *s) {
   solving = s;
   TVKmodel *m = s->m;
-  TVKenv *menv = TVKgetenv(m);
+  TVKenv *menv = s->cmd == 39 ? s->tuneenv : TVKgetenv(m);
   TVKsetintparam(menv, "LogToConsole", 0);
   TVKsetintparam(menv, "OutputFlag", 1);
-  TVKsetlogcallbackfuncenv(menv, logline, s);
-  TVKsetcallbackfunc(m, workercb, s);
+  if (s->cmd != 39) {
+    TVKsetlogcallbackfuncenv(menv, logline, s);
+    TVKsetcallbackfunc(m, workercb, s);
+  }
   int st = 0;
   double relaxobj = 0;
-  if (s->cmd == 9) {
+  if (s->cmd == 39) {
+    st = runtune(s);
+  } else if (s->cmd == 9) {
     st = TVKoptimize(m);
   } else if (s->cmd == 11) {
     st = TVKcomputeIIS(m);
@@ -232,9 +256,11 @@ void runsolve(Solve *s) {
     auto p = [](const std::vector<double> &v) { return v.empty() ? nullptr : v.data(); };
     st = TVKfeasrelax(m, s->relaxtype, s->minrelax, p(s->lbpen), p(s->ubpen), p(s->rhspen), &relaxobj);
   }
-  TVKsetcallbackfunc(m, nullptr, nullptr);
-  TVKsetlogcallbackfuncenv(menv, nullptr, nullptr);
-  TVKsetintparam(menv, "OutputFlag", 0);
+  if (s->cmd != 39) {
+    TVKsetcallbackfunc(m, nullptr, nullptr);
+    TVKsetlogcallbackfuncenv(menv, nullptr, nullptr);
+    TVKsetintparam(menv, "OutputFlag", 0);
+  }
   std::string err = st ? TVKgeterrormsg(menv) : "";
   solving = nullptr;
   // The final reply and, for a relaxation, its values leave together.
@@ -256,6 +282,14 @@ void runsolve(Solve *s) {
   s->done = true;
 }
 
+// Asks the running call to end: a tuning run on its environment.
+void stoprun(Solve *s) {
+  if (s->tuneenv)
+    tvk::requestterminate(reinterpret_cast<tvk::Env *>(s->tuneenv));
+  else
+    TVKterminate(s->m);
+}
+
 // Joins a run that has ended; true when none is running any more.
 bool reapsolve(Job *job) {
   Solve *s = job->solve;
@@ -268,7 +302,17 @@ bool reapsolve(Job *job) {
 }
 
 bool startsolve(Job *job, Args &g, int cmd, WireMsg *reply, bool *hasreply) {
-  TVKmodel *m = modelof(job, g.i(0));
+  TVKmodel *m = modelof(job, g.i(cmd == 39 ? 1 : 0));
+  TVKenv *tuneenv = cmd == 39 ? envof(job, g.i(0)) : nullptr;
+  std::vector<TVKmodel *> tuned;
+  if (cmd == 39) {
+    int n = g.i(3);
+    std::vector<int32_t> ids = g.arr<int32_t>(4, 7, n > 0 ? static_cast<uint64_t>(n) : 0);
+    for (int32_t id : ids) tuned.push_back(modelof(job, id));
+    bool known = tuneenv && n > 0 && tuned.size() == static_cast<size_t>(n);
+    for (TVKmodel *t : tuned) known = known && t;
+    if (!known) m = nullptr;
+  }
   if (!m || !reapsolve(job)) {
     int st = m ? 10017 : 10003;
     job->lasterror = m ? "Optimization in progress" : "Unknown model";
@@ -279,7 +323,9 @@ bool startsolve(Job *job, Args &g, int cmd, WireMsg *reply, bool *hasreply) {
   s->job = job;
   s->m = m;
   s->cmd = cmd;
-  s->mask = g.i(1);
+  s->mask = cmd == 39 ? 1 : g.i(1);  // a tuning run relays its polling calls
+  s->tuneenv = tuneenv;
+  s->tunemodels = tuned;
   if (cmd == 12) {
     int nv = intattr(m, "NumVars"), nc = intattr(m, "NumConstrs");
     s->relaxtype = g.i(2);
@@ -296,6 +342,23 @@ bool startsolve(Job *job, Args &g, int cmd, WireMsg *reply, bool *hasreply) {
   *hasreply = false;
   s->th = std::thread(runsolve, s);
   return true;
+}
+
+// The tuning results of a model as command 36 returns them: the parameter
+// snapshot, the list parameters, the result rows and the value table.
+WireMsg tuneresults(Job *job, TVKmodel *m) {
+  const tvk::TuneResult *r = m ? reinterpret_cast<tvk::Model *>(m)->tuneresult : nullptr;
+  if (!r) {
+    job->lasterror = m ? "No tuning results available" : "Unknown model";
+    return msgof(36, {argint(m ? 10005 : 10003), argdbls({}), argints({}), argints({}), argdbls({})});
+  }
+  int numparams = reinterpret_cast<tvk::Env *>(TVKgetenv(m))->paramindex->count;
+  std::vector<double> snap;
+  if (r->snapshot) snap.assign(r->snapshot, r->snapshot + numparams);
+  std::vector<int32_t> list(r->listparams, r->listparams + r->listsize), rows(r->rows, r->rows + r->count);
+  std::vector<double> values;
+  if (r->values) values.assign(r->values, r->values + static_cast<size_t>(r->tested) * r->listsize);
+  return msgof(36, {argint(0), argdbls(snap), argints(list), argints(rows), argdbls(values)});
 }
 
 // A request for the running call's callback.
@@ -316,7 +379,7 @@ void stopsolve(Job *job) {
   if (!s) return;
   s->stop = true;
   s->arrived.notify_all();
-  if (!s->done.load()) TVKterminate(s->m);
+  if (!s->done.load()) stoprun(s);
   s->th.join();
   delete s;
   job->solve = nullptr;
@@ -330,7 +393,8 @@ bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wir
     case 9:
     case 11:
     case 12:
-      if (!g.need(call.cmd == 12 ? 7 : 2)) break;
+    case 39:
+      if (!g.need(call.cmd == 12 ? 7 : (call.cmd == 39 ? 5 : 2))) break;
       if (!startsolve(job, g, call.cmd, reply, hasreply)) break;
       break;
     case 4: {
@@ -360,9 +424,31 @@ bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wir
       *reply = msgof(0, std::move(v));
       break;
     }
+    case 36:
+      if (!g.need(1)) break;
+      *reply = tuneresults(job, modelof(job, g.i(0)));
+      break;
+    case 37: {
+      if (!g.need(2)) break;
+      TVKmodel *m = modelof(job, g.i(0));
+      char *text = nullptr;
+      int st = m ? TVKgettunelog(m, g.i(1), &text) : 10003;
+      if (st) job->lasterror = m ? TVKgeterrormsg(TVKgetenv(m)) : "Unknown model";
+      *reply = msgof(37, {argint(st), argstr(text ? text : "")});
+      break;
+    }
+    case 42: {
+      if (!g.need(1)) break;
+      TVKmodel *m = modelof(job, g.i(0));
+      std::vector<double> stats(tvk::TUNE_STATS, 0.0);
+      int st = m ? tvk::collectrunstats(reinterpret_cast<tvk::Model *>(m), stats.data()) : 10003;
+      if (st) job->lasterror = m ? TVKgeterrormsg(TVKgetenv(m)) : "Unknown model";
+      *reply = msgof(42, {argint(st), argdbls(st ? std::vector<double>{} : stats)});
+      break;
+    }
     case 30: {
       *hasreply = false;
-      if (job->solve && !job->solve->done.load()) TVKterminate(job->solve->m);
+      if (job->solve && !job->solve->done.load()) stoprun(job->solve);
       break;
     }
     case 31:

@@ -242,7 +242,11 @@ bool derived(Job *job, Args &g, WireMsg *reply) {
   TVKmodel *made = nullptr;
   if (!st) {
     switch (type) {
-      case 0: st = TVKcopymodeltoenv(m, job->env, &made); break;
+      case 0: {
+        TVKenv *to = envof(job, g.i(1));
+        st = TVKcopymodeltoenv(m, to ? to : job->env, &made);
+        break;
+      }
       case 1: st = TVKfixmodel(m, &made); break;
       case 2: st = TVKrelaxmodel(m, &made); break;
       case 4: st = TVKfeasibility(m, &made); break;
@@ -254,12 +258,15 @@ bool derived(Job *job, Args &g, WireMsg *reply) {
     }
     modelerror(job, m, st);
   }
-  int id = 0;
+  int id = 0, envid = 0;
   if (!st && made) {
     id = job->nextmodel++;
     job->models[id] = made;
+    // Its own environment, under an id apart from the server's numbers.
+    envid = 1000000 + id;
+    job->envs[envid] = TVKgetenv(made);
   }
-  std::vector<WireArg> out{argint(st), argint(id), argint(job->envid)};
+  std::vector<WireArg> out{argint(st), argint(id), argint(envid)};
   const char *counts[9] = {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", nullptr, "NumGenConstrs", nullptr,
                            "NumObj", "NumScenarios"};
   for (const char *c : counts)

@@ -509,7 +509,9 @@ TEST_F(LoopWorker, ConnectLoadOptimizeReadAndDisconnect) {
   ASSERT_EQ(made.args.size(), 3u);
   int model = i32(made.args[1]);
   EXPECT_GT(model, 0);
-  EXPECT_EQ(i32(made.args[2]), envid);
+  // The model's environment is a copy with an id of its own.
+  EXPECT_GT(i32(made.args[2]), 0);
+  EXPECT_NE(i32(made.args[2]), envid);
 
   oneway(msg(7, {loopsrv::argint(model)}));
   oneway(msg(8, {loopsrv::argint(model)}));

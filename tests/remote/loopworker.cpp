@@ -1,5 +1,7 @@
 #include "loopworker.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "loopargs.h"
@@ -8,7 +10,7 @@ namespace loopsrv {
 
 namespace {
 
-bool newmodel(Job *job, Args &g, WireMsg *reply) {
+bool newmodel(Job *job, Args &g, int envid, WireMsg *reply) {
   if (!g.need(22)) return false;
   std::string name = g.s(1);
   int nv = g.i(2), nc = g.i(3), sense = g.i(4);
@@ -23,9 +25,6 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   uint64_t nz = 0;
   if (!beg.empty() && !len.empty() && beg.back() >= 0 && len.back() >= 0)
     nz = static_cast<uint64_t>(beg.back()) + static_cast<uint64_t>(len.back());
-  // A model made without a matrix comes without column lists; the loader
-  // wants them (empty) for every column.
-  if (beg.empty() && len.empty() && nv > 0) beg.assign(nv, 0), len.assign(nv, 0);
   auto ind = g.arr<int32_t>(11, 7, nz);
   auto val = g.arr<double>(12, 8, nz);
   auto lb = g.arr<double>(13, 8, nv);
@@ -36,6 +35,15 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   auto qcol = g.arr<int32_t>(18, 7, nq);
   auto qval = g.arr<double>(19, 8, nq);
   if (!g.why.empty()) return false;
+  // Columns without nonzeros may come as empty arrays; the loader wants
+  // begins and lengths for every column and matrix arrays, if empty ones.
+  int32_t noind = 0;
+  double noval = 0;
+  bool nomatrix = nz == 0 && nv > 0;
+  if (nomatrix) {
+    if (beg.empty()) beg.assign(static_cast<size_t>(nv), 0);
+    if (len.empty()) len.assign(static_cast<size_t>(nv), 0);
+  }
   std::vector<std::string> vn = unpacknames(g.a[20]), cn = unpacknames(g.a[21]);
   std::vector<char *> vnp, cnp;
   for (auto &s : vn) vnp.push_back(s.data());
@@ -49,12 +57,11 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   };
   bool hasvn = named(vn, nv), hascn = named(cn, nc);
   TVKmodel *m = nullptr;
-  static const int32_t noind = 0;
-  static const double noval = 0;
   int st = job->env ? 0 : 10003;
   if (!st)
     st = TVKXloadmodel(job->env, &m, name.c_str(), nv, nc, sense, objcon, ptr(obj), ptr(csense), ptr(rhs),
-                       ptr(beg), ptr(len), ind.empty() ? &noind : ind.data(), val.empty() ? &noval : val.data(), ptr(lb), ptr(ub), ptr(vtype),
+                       ptr(beg), ptr(len), nomatrix ? &noind : ptr(ind), nomatrix ? &noval : ptr(val), ptr(lb), ptr(ub),
+                       ptr(vtype),
                        hasvn ? vnp.data() : nullptr, hascn ? cnp.data() : nullptr);
   if (!st && nq > 0) st = TVKaddqpterms(m, nq, qrow.data(), qcol.data(), qval.data());
   keeperror(job, st);
@@ -62,10 +69,11 @@ bool newmodel(Job *job, Args &g, WireMsg *reply) {
   if (m && !st) {
     id = job->nextmodel++;
     job->models[id] = m;
+    job->envs[envid] = TVKgetenv(m);  // the model's own environment
   } else if (m) {
     TVKfreemodel(m);
   }
-  *reply = msgof(3, {argint(st), argint(id), argint(job->envid)});
+  *reply = msgof(3, {argint(st), argint(id), argint(id ? envid : 0)});
   return true;
 }
 
@@ -173,6 +181,7 @@ void freejobenv(Job *job) {
   stopsolve(job);
   for (auto &kv : job->models) TVKfreemodel(kv.second);
   job->models.clear();
+  job->envs.clear();
   if (job->env) TVKfreeenv(job->env);
   job->env = nullptr;
 }
@@ -196,13 +205,16 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       if (!g.need(3)) break;
       std::string name = g.s(1), value = g.s(2);
       if (!g.why.empty()) break;
-      int st = job->env ? TVKsetparam(job->env, name.c_str(), value.c_str()) : 10003;
+      TVKenv *target = envof(job, g.i(0));
+      // Solution files are the client's to write.
+      bool clientside = strcasecmp(name.c_str(), "SolFiles") == 0;
+      int st = target ? (clientside ? 0 : TVKsetparam(target, name.c_str(), value.c_str())) : 10003;
       keeperror(job, st);
       *reply = msgof(16, {argint(st)});
       break;
     }
     case 3:
-      ok = newmodel(job, g, reply);
+      ok = newmodel(job, g, envid, reply);
       break;
     case 78: {
       if (!g.need(2)) break;
@@ -221,6 +233,18 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
       auto it = job->models.find(id);
       if (it != job->models.end()) {
         stopsolve(job);  // a solve in flight uses the model
+        // The ids of its environment and of its children go with it.
+        auto *mm = reinterpret_cast<tvk::Model *>(it->second);
+        auto owned = [mm](TVKenv *e) {
+          auto *x = reinterpret_cast<tvk::Env *>(e);
+          if (x == mm->env) return true;
+          for (int k = 0; k < mm->numconcurrentenvs; ++k)
+            if (mm->concurrentenvs[k] == x) return true;
+          for (int k = 0; k < mm->nummultiobjenvs; ++k)
+            if (mm->multiobjenvs[k] == x) return true;
+          return false;
+        };
+        forgetenvs(job, owned);
         TVKfreemodel(it->second);
         job->models.erase(it);
       }
@@ -241,6 +265,9 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
         if (!run(job, call, &served, hasreply, reply, why)) return false;
         if (served) return true;
       }
+      bool served = false;
+      if (!runenvcall(job, call, envid, &served, hasreply, reply, why)) return false;
+      if (served) return true;
       job->lasterror = "Command " + std::to_string(call.cmd) + " is not served";
       *reply = msgof(call.cmd, {argint(10024)});
       break;

@@ -24,6 +24,10 @@ struct Job {
   int envid = 0;
   std::map<int, TVKmodel *> models;
   int nextmodel = 1;
+  // The other environments the client names by id: those of the models
+  // and the child environments it asked for (owned by their models or
+  // environments, not by the job).
+  std::map<int, TVKenv *> envs;
   std::deque<WireMsg> pending;  // replies of one-way calls, fetched with ?all=true
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
@@ -62,11 +66,15 @@ bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *
 //   loopquery.cpp   model queries, derived models, files, child environments
 //   loopopt.cpp     optimize-type calls, the events they stream, callback requests
 //   loopdist.cpp    node, cut and search-state transfer of distributed MIP
+//   loopenvs.cpp    child environments of models and environments
 bool runupdatecall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool runattrcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool runquerycall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
 bool rundistcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, WireMsg *reply, std::string *why);
+// envid is the number a new environment receives.
+bool runenvcall(Job *job, const WireMsg &call, int envid, bool *served, bool *hasreply, WireMsg *reply,
+                std::string *why);
 
 // The text of the file the job wrote last, as the blocks of a download
 // (loopquery.cpp); the job lets go of it.

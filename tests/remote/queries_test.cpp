@@ -507,13 +507,22 @@ TEST_F(Queries, CopyStaysWithTheServerItLivesOn) {
   TVKmodel *other = nullptr;
   ASSERT_EQ(TVKreadmodel(env, shareddata("netlib/afiro.mps.gz").c_str(), &other), 0);
   keep(other);
+  // A setting of the target environment shows in the worker's copy.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(other), "Method", 2), 0);
   TVKmodel *copy = nullptr;
   ASSERT_EQ(TVKcopymodeltoenv(remote, TVKgetenv(other), &copy), 0) << TVKgeterrormsg(env);
   keep(copy);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(modeldata(copy), modeldata(local)) << TVKgeterrormsg(env);
-  EXPECT_EQ(reinterpret_cast<tvk::Model *>(copy)->env->remoterole,
-            reinterpret_cast<tvk::Model *>(other)->env->remoterole);
+  // The copy's environment is a worker environment of its own.
+  int copyrole = reinterpret_cast<tvk::Model *>(copy)->env->remoterole;
+  EXPECT_GT(copyrole, 0);
+  EXPECT_NE(copyrole, reinterpret_cast<tvk::Model *>(other)->env->remoterole);
+  int method = -1;
+  TVKmodel *workercopy = workermodel(reinterpret_cast<tvk::Model *>(copy)->remote);
+  ASSERT_NE(workercopy, nullptr);
+  EXPECT_EQ(TVKgetintparam(TVKgetenv(workercopy), "Method", &method), 0);
+  EXPECT_EQ(method, 2);
 
   // The environment of another server, and a local one, cannot take it.
   loopsrv::Server &second = startserver({});

@@ -197,27 +197,6 @@ bool recordedparam(const Recording &r, const std::string &name, std::string *val
 
 uint64_t handleof(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// Whether the change records of a model update exist in this build (the
-// encoder and the decoder are built separately).
-bool changerecordsbuilt() {
-  TVKenv *env = nullptr;
-  TVKmodel *m = nullptr;
-  bool built = false;
-  if (TVKemptyenv(&env) == 0 && TVKsetintparam(env, "OutputFlag", 0) == 0 && TVKstartenv(env) == 0 &&
-      TVKnewmodel(env, &m, "probe", 1, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
-      TVKsetdblattrelement(m, "UB", 0, 2.0) == 0) {
-    tvk::Model *model = reinterpret_cast<tvk::Model *>(m);
-    tvk::UpdateReplay st{};
-    int enc = tvk::writechangerecords(model, nullptr, 1);
-    int dec = tvk::beginupdatereplay(model, 0, &st);
-    if (dec == 0) tvk::endupdatereplay(model, &st, 0);
-    built = enc != TVK_ERROR_NOT_SUPPORTED && dec != TVK_ERROR_NOT_SUPPORTED;
-  }
-  TVKfreemodel(m);
-  TVKfreeenv(env);
-  return built;
-}
-
 // Runs TVKreplay with its standard output captured.
 int replay(const fs::path &file, std::string *out) {
   testing::internal::CaptureStdout();
@@ -543,7 +522,6 @@ TEST_F(Record, RecordedAfiroRunReplaysWithoutMismatch) {
 }
 
 TEST_F(Record, RecordedBoundChangeReplaysWithoutMismatch) {
-  if (!changerecordsbuilt()) GTEST_SKIP() << "change records of model updates are not in this build";
   recordafiro(true);
   Recording r = parse("recording000.tvkr");
   std::vector<int32_t> c = commands(r);
@@ -551,6 +529,8 @@ TEST_F(Record, RecordedBoundChangeReplaysWithoutMismatch) {
   std::string out;
   EXPECT_EQ(replay("recording000.tvkr", &out), 0) << out;
   EXPECT_TRUE(has(out, "*Replay* Update Torvek model")) << out;
+  // Once per update, however the rebuild is traced.
+  EXPECT_FALSE(has(out, "Update Torvek model\n*Replay* Update Torvek model")) << out;
   EXPECT_TRUE(has(out, "*Replay* Replay complete\n")) << out;
   EXPECT_FALSE(has(out, "mismatch")) << out;
 }
@@ -696,6 +676,18 @@ TEST_F(Record, DamagedFilesAreRefused) {
   EXPECT_EQ(replay("big.tvkr", &out), TVK_ERROR_FILE_READ);
 }
 
+// A damaged new-model record whose columns list a row twice (x: row 0 with
+// 1 and 3, y: row 1 with 2 and 1) is refused before any model is loaded,
+// so the optimize record after it never runs on data the loader was never
+// meant to take.
+TEST_F(Record, NewModelWithARepeatedRowIsRefused) {
+  std::string out;
+  fs::path file = fs::path(TVK_TEST_DATA) / "repeatedrow.tvkr";
+  EXPECT_EQ(replay(file, &out), TVK_ERROR_FILE_READ) << out;
+  EXPECT_FALSE(has(out, "*Replay* Optimize")) << out;
+  EXPECT_TRUE(has(out, "*Replay* Replay terminated unexpectedly\n")) << out;
+}
+
 TEST_F(Record, HeaderOnlyVersionMismatchAndUnknownCommands) {
   std::string out;
   Writer w;
@@ -742,7 +734,6 @@ void replaceupdate(Recording &r, const Rec &rec) {
 }
 
 TEST_F(Record, UpdateRecordsOutsideTheirRangesAreRefused) {
-  if (!changerecordsbuilt()) GTEST_SKIP() << "change records of model updates are not in this build";
   recordafiro(true);
   Recording base = parse("recording000.tvkr");
   std::string out;

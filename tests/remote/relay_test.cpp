@@ -14,7 +14,6 @@
 #include "model/model.h"
 #include "remote/async.h"
 #include "remote/exchange.h"
-#include "remote/remoteattr.h"
 #include "remote/remotecb.h"
 #include "remote/remoteopt.h"
 #include "remotefixture.h"
@@ -23,21 +22,14 @@ namespace {
 
 int countof(const std::vector<int> &v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
 
-// Scalar results of a remote model straight from the worker (the typed
-// calls answer numbers from the attribute cache); local models as usual.
-int intattr(TVKmodel *m, const char *name, int *v) {
-  tvk::Model *mm = reinterpret_cast<tvk::Model *>(m);
-  return mm->remote > 0 ? tvk::remotegetattr(mm, name, 1, v) : TVKgetintattr(m, name, v);
-}
-int dblattr(TVKmodel *m, const char *name, double *v) {
-  tvk::Model *mm = reinterpret_cast<tvk::Model *>(m);
-  return mm->remote > 0 ? tvk::remotegetattr(mm, name, 2, v) : TVKgetdblattr(m, name, v);
-}
+int intattr(TVKmodel *m, const char *name, int *v) { return TVKgetintattr(m, name, v); }
+int dblattr(TVKmodel *m, const char *name, double *v) { return TVKgetdblattr(m, name, v); }
 
 struct Result {
   int rc = -1;
   int status = -1;
   double obj = 0, iters = 0, nodes = 0;
+  std::vector<double> x;
 };
 
 Result results(TVKmodel *m, int rc) {
@@ -47,6 +39,11 @@ Result results(TVKmodel *m, int rc) {
   dblattr(m, "ObjVal", &r.obj);
   dblattr(m, "IterCount", &r.iters);
   dblattr(m, "NodeCount", &r.nodes);
+  int n = 0;
+  if (!intattr(m, "NumVars", &n) && n > 0) {
+    r.x.assign(static_cast<size_t>(n), -1e300);
+    if (TVKgetdblattrarray(m, "X", 0, n, r.x.data())) r.x.clear();
+  }
   return r;
 }
 
@@ -111,6 +108,8 @@ TEST_F(Relay, WorkerSolveMatchesLocalSolve) {
     EXPECT_DOUBLE_EQ(remote.obj, local.obj);
     EXPECT_EQ(remote.iters, local.iters);
     EXPECT_EQ(remote.nodes, local.nodes);
+    ASSERT_FALSE(local.x.empty());
+    EXPECT_EQ(remote.x, local.x);
     EXPECT_EQ(countof(commands(), 9), 1 + (c.optimum == 263 ? 1 : 0));
     // The solve's own lines (the last non-empty line of the local log, its
     // result) reach the client's log only from the worker.

@@ -277,7 +277,8 @@ TEST_F(RemoteUpdates, WarmStartAloneSendsBasisAndStartBetweenBeginAndEnd) {
 TEST_F(RemoteUpdates, LostEndOfUpdateKeepsThePendingChanges) {
   twins();
   ASSERT_EQ(TVKsetdblattrelement(remote, "UB", 0, 4), 0);
-  server().addfault(loopsrv::dropon("worker?cmd=8"));
+  // The update leaves as one batch, command 8 last in it.
+  server().addfault(loopsrv::dropon("worker?cmd=67"));
   EXPECT_NE(TVKupdatemodel(remote), 0);
   double ub = 0;
   ASSERT_EQ(TVKgetdblattrelement(workermodel(1), "UB", 0, &ub), 0);
