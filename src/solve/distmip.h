@@ -41,9 +41,6 @@ const char *findduplicateserver(int count, Env **envs);
 
 // ---- Distributed MIP ------------------------------------------------------------
 
-// The shared run state the workers' callbacks reach through their records.
-struct DistRun;
-
 // The callback record of one job.
 struct WorkerCbRec {
   Model *master;
@@ -60,7 +57,7 @@ struct WorkerCbRec {
   double *bestbound;
   double *bestobj;
   void *logfile;           // FILE * of worker%d.log, or null
-  double *scratch;         // numvars doubles for the mapped solution
+  double start;            // wall clock of the optimize start
 };
 
 // Distributed MIP (variant 1) and distributed concurrent MIP (variant 0).
@@ -150,6 +147,8 @@ struct DistPhaseArgs {
   double lastline;
   double starttime;  // wall clock of the optimize start
   int *digits;
+  Mutex mutex;       // shared with the ramp-up's callbacks and lines
+  void **logs;       // FILE * of the worker logs (n entries, null when none)
   WorkCounter *counter;
 };
 int distributedphase(DistPhaseArgs *a);

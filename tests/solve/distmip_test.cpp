@@ -1,0 +1,142 @@
+// Distributed MIP and distributed concurrent MIP driven on local
+// environments as the jobs: the concurrent race, the ramp-up followed by
+// the rounds of the distributed phase, and the model checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mipsets/markshare.h"
+#include "lp/solrec.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "runtime/vtime.h"
+#include "solve/distmip.h"
+#include "torvek_c.h"
+
+using namespace tvk;
+
+namespace {
+
+constexpr int M = 3, N = 16;
+constexpr uint32_t SEED = 3;
+
+double bruteforce() {
+  auto a = marksharecoefs(M, N, SEED);
+  std::vector<int> b(M, 0), act(M, 0), x(N, 0);
+  for (int i = 0; i < M; i++) {
+    for (int v : a[i]) b[i] += v;
+    b[i] /= 2;
+  }
+  long best = 1L << 40;
+  for (uint64_t k = 0; k < (uint64_t{1} << N); k++) {
+    if (k > 0) {
+      int j = __builtin_ctzll(k);
+      int d = x[j] ? -1 : 1;
+      x[j] ^= 1;
+      for (int i = 0; i < M; i++) act[i] += d * a[i][j];
+    }
+    long z = 0;
+    for (int i = 0; i < M; i++) z += std::labs(act[i] - b[i]);
+    best = std::min(best, z);
+  }
+  return static_cast<double>(best);
+}
+
+// The objective of a point when it satisfies the rows and the binaries,
+// else 1e100.
+double checkpoint(const double *x) {
+  auto a = marksharecoefs(M, N, SEED);
+  double obj = 0;
+  for (int k = 0; k < 2 * M; k++) obj += x[k];
+  for (int j = 0; j < N; j++) {
+    double v = x[2 * M + j];
+    if (std::fabs(v - std::round(v)) > 1e-6 || v < -1e-6 || v > 1 + 1e-6) return 1e100;
+  }
+  for (int i = 0; i < M; i++) {
+    double lhs = x[2 * i] - x[2 * i + 1], rhs = 0;
+    for (int j = 0; j < N; j++) {
+      lhs += a[i][j] * x[2 * M + j];
+      rhs += a[i][j];
+    }
+    if (std::fabs(lhs - std::floor(rhs / 2)) > 1e-6) return 1e100;
+  }
+  return obj;
+}
+
+struct DistMipTest : ::testing::Test {
+  TVKenv *env = nullptr;
+  TVKmodel *h = nullptr;
+  std::string log;
+
+  static int capture(char *msg, void *data) {
+    static_cast<std::string *>(data)->append(msg);
+    return 0;
+  }
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    ASSERT_EQ(markshare(env, M, N, SEED, &h), 0);
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, &log), 0);
+    TVKenv *me = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(me, "Threads", 1), 0);
+  }
+  void TearDown() override {
+    TVKfreemodel(h);
+    TVKfreeenv(env);
+  }
+  int run(int variant, int n) {
+    std::vector<Env *> envs;
+    for (int j = 0; j < n; j++) {
+      TVKenv *e = nullptr;
+      EXPECT_EQ(TVKemptyenv(&e), 0);
+      EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+      EXPECT_EQ(TVKstartenv(e), 0);
+      envs.push_back(reinterpret_cast<Env *>(e));
+    }
+    WorkCounter c;
+    workcounterinit(&c, 1);
+    return distmiponworkers(reinterpret_cast<Model *>(h), &c, variant, envs.data(), n);
+  }
+  const MipResult *result() const { return reinterpret_cast<Model *>(h)->mipresult; }
+  bool has(const std::string &s) const { return log.find(s) != std::string::npos; }
+};
+
+TEST_F(DistMipTest, ConcurrentJobsRaceToTheOptimum) {
+  ASSERT_EQ(run(0, 3), 0) << TVKgeterrormsg(env) << log;
+  EXPECT_TRUE(has("Concurrent MIP job count: 3\n")) << log;
+  EXPECT_TRUE(has(" was solved\n")) << log;
+  const MipResult *r = result();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, TVK_OPTIMAL);
+  EXPECT_NEAR(r->objval, bruteforce(), 1e-6);
+  EXPECT_GE(r->concurrentwinner, 0);
+  EXPECT_LT(r->concurrentwinner, 3);
+  EXPECT_EQ(r->concurrentjobs, 3);
+  ASSERT_NE(r->x, nullptr);
+  EXPECT_NEAR(checkpoint(r->x), bruteforce(), 1e-6);
+  EXPECT_GT(r->saved.count, 0);
+}
+
+TEST_F(DistMipTest, RampUpThenRoundsFinishTheTree) {
+  // Every ramp-up worker stops after 30 nodes: the ramp-up completes and
+  // the chosen instance's tree is finished by all jobs in rounds.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_RAMPUPNODES", 30), 0);
+  ASSERT_EQ(run(1, 3), 0) << TVKgeterrormsg(env) << log;
+  EXPECT_TRUE(has("Distributed MIP job count: 3\n")) << log;
+  EXPECT_TRUE(has("Ramp-up phase complete - continuing with instance ")) << log;
+  EXPECT_TRUE(has("Runtime breakdown:\n")) << log;
+  const MipResult *r = result();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, TVK_OPTIMAL) << log;
+  EXPECT_NEAR(r->objval, bruteforce(), 1e-6) << log;
+  EXPECT_NEAR(r->objbound, bruteforce(), 1e-6) << log;
+  EXPECT_EQ(r->distributedjobs, 3);
+  ASSERT_NE(r->x, nullptr);
+  EXPECT_NEAR(checkpoint(r->x), bruteforce(), 1e-6);
+  EXPECT_GT(r->nodecount, 0);
+}
+
+}  // namespace
