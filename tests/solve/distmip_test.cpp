@@ -102,6 +102,7 @@ struct DistMipTest : ::testing::Test {
   }
   const MipResult *result() const { return reinterpret_cast<Model *>(h)->mipresult; }
   bool has(const std::string &s) const { return log.find(s) != std::string::npos; }
+  void rampupandrounds(int jobs);
 };
 
 TEST_F(DistMipTest, ConcurrentJobsRaceToTheOptimum) {
@@ -121,11 +122,26 @@ TEST_F(DistMipTest, ConcurrentJobsRaceToTheOptimum) {
 }
 
 TEST_F(DistMipTest, RampUpThenRoundsFinishTheTree) {
+  for (int jobs : {3, 6}) {
+    SCOPED_TRACE(jobs);
+    log.clear();
+    rampupandrounds(jobs);
+  }
+}
+
+void DistMipTest::rampupandrounds(int jobs) {
   // Every ramp-up worker stops after 30 nodes: the ramp-up completes and
   // the chosen instance's tree is finished by all jobs in rounds.
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_RAMPUPNODES", 30), 0);
-  ASSERT_EQ(run(1, 3), 0) << TVKgeterrormsg(env) << log;
-  EXPECT_TRUE(has("Distributed MIP job count: 3\n")) << log;
+  ASSERT_EQ(run(1, jobs), 0) << TVKgeterrormsg(env) << log;
+  EXPECT_TRUE(has("Distributed MIP job count: " + std::to_string(jobs) + "\n")) << log;
+  // With six jobs the last one runs special settings and is never the one
+  // whose tree goes on.
+  size_t at = log.find("continuing with instance ");
+  ASSERT_NE(at, std::string::npos);
+  int chosen = std::atoi(log.c_str() + at + 25);
+  EXPECT_GE(chosen, 0);
+  EXPECT_LT(chosen, jobs >= 6 ? jobs - 1 : jobs);
   EXPECT_TRUE(has("Ramp-up phase complete - continuing with instance ")) << log;
   EXPECT_TRUE(has("Runtime breakdown:\n")) << log;
   const MipResult *r = result();
@@ -133,10 +149,34 @@ TEST_F(DistMipTest, RampUpThenRoundsFinishTheTree) {
   EXPECT_EQ(r->status, TVK_OPTIMAL) << log;
   EXPECT_NEAR(r->objval, bruteforce(), 1e-6) << log;
   EXPECT_NEAR(r->objbound, bruteforce(), 1e-6) << log;
-  EXPECT_EQ(r->distributedjobs, 3);
+  EXPECT_EQ(r->distributedjobs, jobs);
   ASSERT_NE(r->x, nullptr);
   EXPECT_NEAR(checkpoint(r->x), bruteforce(), 1e-6);
   EXPECT_GT(r->nodecount, 0);
+}
+
+TEST_F(DistMipTest, QuadraticRowsFallBackAndNoWorkersFail) {
+  // A quadratic constraint: distributed MIP warns and runs as distributed
+  // concurrent MIP, whose workers cannot start without a worker pool.
+  int qrow[1] = {6}, qcol[1] = {6};
+  double qval[1] = {1.0};
+  ASSERT_EQ(TVKaddqconstr(h, 0, nullptr, nullptr, 1, qrow, qcol, qval, '<', 1.0, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "DistributedMIPJobs", 2), 0);
+  EXPECT_EQ(TVKoptimize(h), TVK_ERROR_CSWORKER);
+  EXPECT_TRUE(has("Warning: Distributed MIP does not support quadratic constraints.\n")) << log;
+  EXPECT_TRUE(has("         Falling back to distributed concurrent MIP.\n")) << log;
+  EXPECT_TRUE(has("Starting distributed worker jobs...\n")) << log;
+  EXPECT_TRUE(has("Unable to start worker - ")) << log;
+  EXPECT_STREQ(TVKgeterrormsg(TVKgetenv(h)), "No distributed workers available");
+}
+
+TEST_F(DistMipTest, PoolSearchModeIsIgnoredWithAWarning) {
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "PoolSearchMode", 2), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ConcurrentJobs", 2), 0);
+  EXPECT_EQ(TVKoptimize(h), TVK_ERROR_CSWORKER);
+  EXPECT_TRUE(has("Warning: Distributed concurrent MIP only supports the default search mode.\n")) << log;
+  EXPECT_TRUE(has("         Ignoring PoolSearchMode setting.\n")) << log;
 }
 
 }  // namespace
