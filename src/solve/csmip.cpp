@@ -677,6 +677,7 @@ int DistMip::results() {
   }
   const double s = sense(model);
   r->status = st;
+  model->status = st;
   r->solcount = r->saved.count;
   r->objval = s * bestobj;
   r->objbound = s * bestbound;

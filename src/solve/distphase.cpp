@@ -488,6 +488,7 @@ int Phase::runround() {
     if (*a->status != 1) {
       for (int j = 0; j < n; j++)
         if (status[j] == TVK_INPROGRESS) TVKterminate(h(jobs[j]));
+      sleepusec(10000.0);
       continue;
     }
     if (int rc = usercallback()) return rc;

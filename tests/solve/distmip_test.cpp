@@ -3,7 +3,11 @@
 // the rounds of the distributed phase, and the model checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,36 @@ void DistMipTest::rampupandrounds(int jobs) {
   ASSERT_NE(r->x, nullptr);
   EXPECT_NEAR(checkpoint(r->x), bruteforce(), 1e-6);
   EXPECT_GT(r->nodecount, 0);
+}
+
+TEST_F(DistMipTest, WorkerLogsMarkEachPhase) {
+  char tmpl[] = "/tmp/tvkworkerlogXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(tmpl), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_WORKERLOG", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_RAMPUPNODES", 30), 0);
+  int rc = run(1, 2);
+  ASSERT_EQ(chdir(here), 0);
+  ASSERT_EQ(rc, 0) << log;
+  const std::string stars22(22, '*'), stars23(23, '*');
+  for (int j = 0; j < 2; j++) {
+    std::string path = std::string(tmpl) + "/worker" + std::to_string(j) + ".log";
+    std::ifstream f(path);
+    ASSERT_TRUE(f.good()) << path;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string text = ss.str();
+    EXPECT_NE(text.find("\n" + stars22 + "\nBegin concurrent phase\n" + stars22 + "\n\n"), std::string::npos) << text;
+    size_t setup = text.find("\n" + stars23 + "\nSetup distributed phase\n" + stars23 + "\n\n");
+    size_t begin = text.find("\n" + stars23 + "\nBegin distributed phase\n" + stars23 + "\n\n");
+    EXPECT_NE(setup, std::string::npos) << text;
+    EXPECT_NE(begin, std::string::npos) << text;
+    EXPECT_LT(setup, begin);
+    std::remove(path.c_str());
+  }
+  rmdir(tmpl);
 }
 
 TEST_F(DistMipTest, QuadraticRowsFallBackAndNoWorkersFail) {
