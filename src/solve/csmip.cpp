@@ -107,7 +107,8 @@ struct DistMip {
   int lost = 0;
   bool rampdone = false;
   bool phaseran = false;
-  double bestobj = 1e100, bestbound = -1e100, bestboundc = -1e100;
+  std::atomic<double> bestobj{1e100}, bestbound{-1e100};
+  double bestboundc = -1e100;
   double limit = 1e100;
   double start = 0;
   double lastline = -1e100, lastcb = 0;
@@ -304,7 +305,7 @@ int DistMip::usercallback(double nodecount, double opennodes, double itercount) 
     cb->stored = 1;
     cb->progress = CbStoredProgress{};
     cb->progress.solcnt = model->mipresult ? model->mipresult->saved.count : 0;
-    cb->progress.objbst = bestobj < 1e100 ? s * bestobj : s * 1e100;
+    cb->progress.objbst = s * bestobj.load();
     cb->progress.objbnd = s * bestbound;
     cb->progress.objbndc = s * bestboundc;
     cb->progress.nodcnt = nodecount;
@@ -387,16 +388,12 @@ int DistMip::monitor() {
         if (finish[j] < 1e100) taken[j] = 1;
       } else {
         runboundc = std::max(runboundc, bestboundc);
-        runbound = std::max(runbound, bestbound);
+        runbound = std::max(runbound, bestbound.load());
       }
     }
     if (least < 1e100) workcounterraise(counter, least);
-    if (runboundc > -1e100) bestboundc = std::max(bestboundc, std::min(runboundc, bestobj));
-    if (runbound > -1e100) {
-      lockmutex(mutex);
-      bestbound = std::max(bestbound, std::min(runbound, bestobj));
-      unlockmutex(mutex);
-    }
+    if (runboundc > -1e100) bestboundc = std::max(bestboundc, std::min(runboundc, bestobj.load()));
+    if (runbound > -1e100) bestbound = std::max(bestbound.load(), std::min(runbound, bestobj.load()));
     bool complete = true;
     if (variant == 1) {
       int have = 0;
@@ -410,7 +407,10 @@ int DistMip::monitor() {
         if (next < limit) {
           limit = next;
           for (int j = 0; j < n; j++) {
-            if (finish[j] < 1e100) continue;
+            // A worker takes the change through its relay; a job solved
+            // in this process reads its parameters while it runs, so it
+            // keeps its own limits.
+            if (finish[j] < 1e100 || jobs[j]->remote <= 0) continue;
             if (timemode)
               TVKsetdblparam(h(jobs[j]->env), "TimeLimit", limit);
             else
@@ -431,7 +431,9 @@ int DistMip::monitor() {
     for (int j = 0; j < n; j++) {
       double c = dblattr(jobs[j], "NodeCount", nodes[j]);
       nodes[j] = std::max(nodes[j], c);
+      lockmutex(mutex);
       jobnodes[j] = nodes[j];
+      unlockmutex(mutex);
       double o = dblattr(jobs[j], "OpenNodeCount", -1);
       if (o >= 0) open[j] = o;
       iters[j] = std::max(iters[j], dblattr(jobs[j], "IterCount", iters[j]));
@@ -500,7 +502,7 @@ int DistMip::leave() {
     int cuts = 0;
     if (getmipprogress(jobs[j], nullptr, &obj, &bd, &bdc, &ob, &nd, &op, &cuts, nullptr, &it, nullptr, nullptr,
                        nullptr, nullptr, nullptr) == 0) {
-      if (obj < 1e100 && obj > -1e100) bestobj = std::min(bestobj, js * obj);
+      if (obj < 1e100 && obj > -1e100) lowerbest(&bestobj, js * obj);
       jobbound[j] = js * bd;
       jobboundc[j] = js * bdc;
       nodebound[j] = js * ob;
@@ -538,8 +540,8 @@ int DistMip::leave() {
     chosenjob = chosen;
   }
   for (int j = 0; j < n; j++) {
-    bestbound = std::max(bestbound, std::min(jobbound[j], bestobj));
-    bestboundc = std::max(bestboundc, std::min(jobboundc[j], bestobj));
+    bestbound = std::max(bestbound.load(), std::min(jobbound[j], bestobj.load()));
+    bestboundc = std::max(bestboundc, std::min(jobboundc[j], bestobj.load()));
   }
   if (elapsed() - lastline > env->DisplayInterval && totalnodes > 0) progressline(1 - (idle - lineidle));
   envfree(env, tie);
@@ -780,15 +782,15 @@ int workercallback(Model *worker, void *cbdata, int where, void *record) {
   if (!rc) {
     const double value = sense(worker) * obj;
     lockmutex(r->mutex);
-    if (value < *r->bestobj - 1e-10) {
+    if (value < r->bestobj->load() - 1e-10) {
       cbgetcore(cb, TVK_CB_MIPSOL_NODCNT, &found);
       double total = found;
       for (int j = 0; j < r->jobcount; j++)
         if (j != r->job) total += r->jobnodes[j] - r->basenodes;
       total = std::max(total, r->basenodes);
       logdistmipline(env, origin == 0 ? 1 : 2, 0, 0, 0, r->master->pdata->modelsense, total, -*r->digits, 0, value,
-                     *r->bestbound, 0, getwalltime() - r->start);
-      *r->bestobj = value;
+                     r->bestbound->load(), 0, getwalltime() - r->start);
+      lowerbest(r->bestobj, value);
       rc = invokecbmipsol(env, nullptr, nullptr, a, origin, 0, nullptr);
     }
     if (!rc) rc = addsavedsol(r->master, a);

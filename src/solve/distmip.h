@@ -10,6 +10,7 @@
 // runs with local environments as jobs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/lock.h"
@@ -53,9 +54,10 @@ struct WorkerCbRec {
   int job;
   int jobcount;
   double basenodes;        // node count at the start of the distributed phase (0 before)
-  double *jobnodes;        // the jobs' last known node counts
-  double *bestbound;
-  double *bestobj;
+  double *jobnodes;        // the jobs' last known node counts (written under the mutex)
+  // Shared with the master's thread; the callbacks only lower bestobj.
+  std::atomic<double> *bestbound;
+  std::atomic<double> *bestobj;
   void *logfile;           // FILE * of worker%d.log, or null
   double start;            // wall clock of the optimize start
 };
@@ -137,8 +139,8 @@ struct DistPhaseArgs {
   Model **workers;
   int special;
   int *status;
-  double *bestobj;
-  double *bestbound;
+  std::atomic<double> *bestobj;
+  std::atomic<double> *bestbound;
   double *bestboundc;
   RampNodes nodes;
   double nodecount;
@@ -156,7 +158,15 @@ int distributedphase(DistPhaseArgs *a);
 // fall; an ObjVal below the best objective by more than 1e-10 becomes it,
 // and the cutoff too when lower, setting *improved.
 int collectworkerstats(Model *job, double *nodes, double *runvtime, double *open, double *iters, double *boundc,
-                       double *bestobj, double *cutoff, int *improved);
+                       std::atomic<double> *bestobj, double *cutoff, int *improved);
+// Lowers a shared best value to v when v is below it by more than slack;
+// true when it did. Safe against the workers' callbacks doing the same.
+inline bool lowerbest(std::atomic<double> *best, double v, double slack = 0) {
+  double cur = best->load();
+  while (v < cur - slack)
+    if (best->compare_exchange_weak(cur, v)) return true;
+  return false;
+}
 
 // ---- Distributed concurrent LP ---------------------------------------------------
 

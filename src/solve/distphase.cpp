@@ -210,7 +210,7 @@ int Phase::pickstartsol() {
 }
 
 int Phase::givejobs() {
-  cutoff = std::min(sense(model) * env->Cutoff, *a->bestobj);
+  cutoff = std::min(sense(model) * env->Cutoff, a->bestobj->load());
   for (int j = 0; j < n; j++) {
     TVKfreemodel(h(jobs[j]));
     jobs[j] = nullptr;
@@ -298,7 +298,9 @@ int Phase::givejobs() {
     if (FILE *f = static_cast<FILE *>(recsof[j].logfile)) starline(f, "Begin distributed phase\n");
     roundnodes[j] = nodes[j];
     roundwork[j] = runvtime[j];
+    lockmutex(a->mutex);
     jobnodes[j] = nodes[j];
+    unlockmutex(a->mutex);
   }
   return 0;
 }
@@ -311,16 +313,16 @@ void Phase::totals() {
     if (TVKgetdblattr(h(m), "NodeCount", &v) == 0) nodes[j] = std::max(nodes[j], v);
     if (TVKgetdblattr(h(m), "IterCount", &v) == 0) iters[j] = std::max(iters[j], v);
     if (TVKgetdblattr(h(m), "OpenNodeCount", &v) == 0 && v >= 0) open[j] = v;
+    lockmutex(a->mutex);
     jobnodes[j] = nodes[j];
+    unlockmutex(a->mutex);
     nt += std::max(0.0, nodes[j] - stnodes);
     it += std::max(0.0, iters[j] - stiters);
     ot += open[j];
     const double js = sense(m);
     if (TVKgetdblattr(h(m), "ObjVal", &v) == 0) {
       double val = js * v;
-      lockmutex(a->mutex);
-      if (val < *a->bestobj - 1e-10) *a->bestobj = val;
-      unlockmutex(a->mutex);
+      lowerbest(a->bestobj, val, 1e-10);
       if (val < cutoff) {
         cutoff = val;
         improved = 1;
@@ -330,7 +332,7 @@ void Phase::totals() {
   }
   double least = 1e100;
   for (int j = 0; j < n; j++) least = std::min(least, boundc[j]);
-  if (least > -1e100) *a->bestboundc = std::max(*a->bestboundc, std::min(least, *a->bestobj));
+  if (least > -1e100) *a->bestboundc = std::max(*a->bestboundc, std::min(least, a->bestobj->load()));
   nodetotal = nt;
   itertotal = it;
   opentotal = ot;
@@ -408,9 +410,10 @@ int Phase::roundplan(double roundstart) {
     openc[j] = static_cast<int64_t>(open[j]);
     goodc[j] = 0;
   }
-  if (*a->bestobj < 1e100) {
-    const double b = *a->bestboundc > -1e100 ? *a->bestboundc : *a->bestobj;
-    const double threshold = b + 0.1 * (*a->bestobj - b);
+  const double best = a->bestobj->load();
+  if (best < 1e100) {
+    const double b = *a->bestboundc > -1e100 ? *a->bestboundc : best;
+    const double threshold = b + 0.1 * (best - b);
     for (int j = 0; j < n; j++) {
       uint64_t g = 0;
       if (int rc = countopennodesbelow(jobs[j], &g, threshold)) return rc;
@@ -501,7 +504,7 @@ int Phase::runround() {
     finish[j] = 1e100;
     least = std::min(least, boundc[j]);
   }
-  if (least > -1e100) *a->bestboundc = std::max(*a->bestboundc, std::min(*a->bestobj, least));
+  if (least > -1e100) *a->bestboundc = std::max(*a->bestboundc, std::min(a->bestobj->load(), least));
   lastround = now - starting;
   return 0;
 }
@@ -534,7 +537,9 @@ int Phase::end(int rc) {
   }
   totals();
   if (maxwork > 0) workcounterraise(a->counter, maxwork);
-  double &obj = *a->bestobj, &bc = *a->bestboundc, &bd = *a->bestbound;
+  // Every job has stopped: no callback touches the shared values now.
+  const double obj = a->bestobj->load();
+  double &bc = *a->bestboundc, bd = a->bestbound->load();
   if (leastboundc < 1e100) bc = std::min(obj, std::max(bc, leastboundc));
   if (leastbound < 1e100) bd = std::min(obj, std::max(bd, leastbound));
   int &st = *a->status;
@@ -549,6 +554,7 @@ int Phase::end(int rc) {
   // A tree searched to its end proves the best objective.
   if (st == TVK_OPTIMAL && obj < 1e100) bd = bc = std::max(bc, obj);
   bd = std::max(bd, bc);
+  a->bestbound->store(bd);
   if (MipResult *r = model->mipresult) {
     r->nodecount = nodetotal;
     r->itercount = itertotal;
@@ -587,7 +593,7 @@ void Phase::release() {
 }  // namespace
 
 int collectworkerstats(Model *job, double *nodes, double *runvtime, double *open, double *iters, double *boundc,
-                       double *bestobj, double *cutoff, int *improved) {
+                       std::atomic<double> *bestobj, double *cutoff, int *improved) {
   TVKmodel *m = h(job);
   const double js = sense(job);
   double v = 0;
@@ -604,8 +610,7 @@ int collectworkerstats(Model *job, double *nodes, double *runvtime, double *open
   if (rc == TVK_ERROR_DATA_NOT_AVAILABLE) return 0;
   if (rc) return rc;
   const double val = js * v;
-  if (val < *bestobj - 1e-10) {
-    *bestobj = val;
+  if (lowerbest(bestobj, val, 1e-10)) {
     if (val < *cutoff) {
       *cutoff = val;
       *improved = 1;
