@@ -135,4 +135,20 @@ TEST_F(Distributed, DistributedMipOnASmallMipReachesTheOptimum) {
   onejobeach();
 }
 
+TEST_F(Distributed, RoundsOnTheWorkersFinishTheChosenTree) {
+  ASSERT_EQ(markshare(env, M, N, SEED, &model), 0);
+  TVKenv *me = TVKgetenv(model);
+  ASSERT_EQ(TVKsetintparam(me, "DistributedMIPJobs", 3), 0);
+  ASSERT_EQ(TVKsetintparam(me, "TORV_PAR_RAMPUPNODES", 30), 0);
+  ASSERT_EQ(TVKoptimize(model), 0) << TVKgeterrormsg(env) << log;
+  EXPECT_TRUE(has("Ramp-up phase complete - continuing with instance ")) << log;
+  EXPECT_TRUE(has("Runtime breakdown:\n")) << log;
+  EXPECT_EQ(status(), TVK_OPTIMAL) << log;
+  EXPECT_NEAR(objval(), bruteforce(), 1e-6) << log;
+  double bound = 0;
+  ASSERT_EQ(TVKgetdblattr(model, "ObjBound", &bound), 0);
+  EXPECT_NEAR(bound, bruteforce(), 1e-6);
+  onejobeach();
+}
+
 }  // namespace
