@@ -127,6 +127,8 @@ struct DistMip {
   int leave();
   int ramptophase();
   int results();
+  // Stops and waits for the jobs a failed set-up left running.
+  void stopall();
   void release();
   bool gapclosed(double bound) const {
     return bound > -1e100 && bestobj < 1e100 && isgapclosed(env, bestobj, bound);
@@ -699,6 +701,13 @@ int DistMip::results() {
   return 0;
 }
 
+void DistMip::stopall() {
+  for (int j = 0; jobs && j < n; j++)
+    if (jobs[j]) TVKterminate(h(jobs[j]));
+  for (int j = 0; jobs && j < n; j++)
+    if (jobs[j]) TVKsync(h(jobs[j]));
+}
+
 void DistMip::release() {
   for (int j = 0; jobs && j < n; j++)
     if (jobs[j]) TVKfreemodel(h(jobs[j]));
@@ -807,14 +816,24 @@ int distmiponworkers(Model *model, WorkCounter *counter, int variant, Env **envs
   d.start = counter && counter->start >= 0 ? counter->start : getwalltime();
   int rc = prepareresult(model);
   if (!rc) rc = d.alloc();
-  if (!rc) rc = d.setupjobs();
+  bool ready = false;
+  if (!rc) {
+    rc = d.setupjobs();
+    ready = rc == 0;
+  }
   if (!rc) rc = d.monitor();
-  int left = d.jobs ? d.leave() : 0;
-  if (!rc) rc = left;
+  if (ready) {
+    int left = d.leave();
+    if (!rc) rc = left;
+  }
   if (!rc && variant == 1 && d.runstatus == 1 && !d.lost) rc = d.ramptophase();
   if (rc) lockerrormsg(model);
-  int res = d.results();
-  if (!rc) rc = res;
+  if (ready) {
+    int res = d.results();
+    if (!rc) rc = res;
+  } else {
+    d.stopall();
+  }
   d.release();
   if (rc) unlockerrormsg(model);
   return rc;
