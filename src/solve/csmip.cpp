@@ -383,7 +383,9 @@ int DistMip::monitor() {
           runstatus = 13;
         }
       }
-      if (!taken[j]) {
+      // Bounds come from jobs that stopped: a running worker's readings
+      // are progress values, which may lack the bound.
+      if (!taken[j] && s != TVK_INPROGRESS) {
         const double js = sense(jobs[j]);
         runboundc = std::max(runboundc, js * dblattr(jobs[j], "ObjBoundC", js * -1e100));
         runbound = std::max(runbound, js * dblattr(jobs[j], "ObjBound", js * -1e100));

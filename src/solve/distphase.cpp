@@ -319,6 +319,11 @@ void Phase::totals() {
     nt += std::max(0.0, nodes[j] - stnodes);
     it += std::max(0.0, iters[j] - stiters);
     ot += open[j];
+    // The objective and bound of a job come from its finished solve: the
+    // readings of a running worker are progress values, and an event that
+    // carries no objective leaves 0 there. New solutions of a running job
+    // reach the run through the workers' callbacks.
+    if (status[j] == TVK_INPROGRESS) continue;
     const double js = sense(m);
     if (TVKgetdblattr(h(m), "ObjVal", &v) == 0) {
       double val = js * v;
@@ -525,6 +530,7 @@ int Phase::end(int rc) {
     if (jobs[j]) {
       TVKterminate(h(jobs[j]));
       TVKsync(h(jobs[j]));
+      if (status[j] == TVK_INPROGRESS) status[j] = TVK_INTERRUPTED;
     }
   double leastbound = 1e100, leastboundc = 1e100, maxwork = 0;
   for (int j = 0; j < n; j++) {
