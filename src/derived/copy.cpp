@@ -16,6 +16,7 @@
 #include "env/rowmatrix.h"
 #include "lp/pwapi.h"
 #include "lp/scale.h"
+#include "mip/mipwork.h"
 #include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -238,9 +239,15 @@ int dupmodelforworker(Model *model, Env *env, Model **out, int which) {
     from = model;
   } else if (which == 1 || which == 2) {
     from = model->presolved;
-    // The MIP search model of the presolved model is not kept by this
-    // build, so only the presolved model itself can be copied.
-    if (which == 2) from = nullptr;
+    // Kind 2: the model the current record of the kept search works on
+    // (after restarts, the last presolve's model).
+    if (which == 2) {
+      Model *carrier = model->presolved ? model->presolved : model;
+      MipWork *w = carrier->mipwork ? carrier->mipwork : model->mipwork;
+      MipWork *top = w && w->top ? w->top : w;
+      MipWork *cur = top && top->current ? top->current : top;
+      from = cur ? cur->model : nullptr;
+    }
     if (!from) return TVK_ERROR_DATA_NOT_AVAILABLE;
   } else {
     return 0;

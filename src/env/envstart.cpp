@@ -117,7 +117,9 @@ int putback(Env *env, Env *snap) {
   for (int e = 0; e < idx->count; e++) {
     int32_t sf = snap->flagwords[e];
     const ParamEntry &pe = idx->entries[e];
-    if (!(sf & PF_USERSET) || pe.type == PARAM_MARK) continue;
+    // A value set quietly (the worker settings of createworkerenv) is the
+    // caller's setting as much as one set aloud.
+    if (!(sf & (PF_USERSET | PF_QUIETSET)) || pe.type == PARAM_MARK) continue;
     int quiet = (sf & PF_QUIETSET) ? 1 : 0;
     int rc = 0;
     if (pe.type == PARAM_INT) {

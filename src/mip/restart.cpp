@@ -37,6 +37,7 @@
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
 #include "runtime/malloc.h"
+#include "remote/remotedist.h"
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
@@ -959,7 +960,9 @@ template <class T> void put(T *p, T v) {
 int getmipprogress(Model *model, int *cols, double *objective, double *bound, double *unrounded, double *openbound,
                    double *nodes, double *opennodes, int *cuts, double *restartnodes, double *iters, double *itermark,
                    int *varbranch, double *step, double *objcon, double *work) {
-  if (model->remote > 0) return unbuilt(model->env, "MIP progress of a model solved remotely");
+  if (model->remote > 0)
+    return remotegetmipstate(model, cols, objective, bound, unrounded, openbound, nodes, opennodes, cuts,
+                             restartnodes, iters, itermark, varbranch, step, objcon, work);
   const MipResult *r = model->mipresult;
   if (!r) return TVK_ERROR_DATA_NOT_AVAILABLE;
   put(objective, r->objval);
@@ -996,7 +999,7 @@ int getmipprogress(Model *model, int *cols, double *objective, double *bound, do
 }
 
 int setmipprogress(Model *model, const double *work, double nodes, double restartnodes, double iters) {
-  if (model->remote > 0) return unbuilt(model->env, "MIP progress of a model solved remotely");
+  if (model->remote > 0) return remotesetmipstate(model, work, nodes, restartnodes, iters);
   MipWork *R = searchof(model);
   if (!R) return 0;
   setmipnodes(R, nodes);
@@ -1012,7 +1015,7 @@ int setmipprogress(Model *model, const double *work, double nodes, double restar
 int copypresolvechain(Model *model, int *count, PresolveRec ***out) {
   *count = 0;
   *out = nullptr;
-  if (model->remote > 0) return unbuilt(model->env, "presolve records of a model solved remotely");
+  if (model->remote > 0) return remotegetpresolverecs(model, count, out);
   MipWork *R = searchof(model);
   if (!R) return TVK_ERROR_DATA_NOT_AVAILABLE;
   Env *env = model->env;

@@ -78,6 +78,10 @@ int addpoolsol(MipWork *mip, const double *y, const double *x, int length, int s
 // offered to the search's other open scenarios.
 int addmipsol(MipWork *mip, NodeHandle *node, const double *y, int code, int source, int transfer, int *out,
               WorkCounter *counter);
+// Offers a solution in the model's column space to the pool of the model's
+// kept search (mapped through its presolve, checked like a MIP start).
+// 10005 without a search; a model on a server forwards the call.
+int addpoolsoldist(Model *model, const double *x);
 int isviolsmall(Env *env, double violation, double intviolation);
 // Frees the fingerprint lists and original-space lazy rows of the record.
 void freesolstate(Env *env, MipWork *mip);

@@ -11,6 +11,7 @@
 namespace tvk {
 
 struct Env;
+struct Model;
 struct MipWork;
 struct NodeHandle;
 struct WorkerContext;
@@ -82,6 +83,16 @@ void pcostscore(const WorkerContext *worker, const PseudoCostSet *set, const Pse
 // added to the record's sets in worker-index order and the bases freed.
 int startpcostround(MipWork *mip, PseudoCostSet *base[3]);
 int mergepcostround(MipWork *mip, PseudoCostSet *base[3]);
+
+// The objective pseudo-costs of the model's MIP search, for another search
+// on the same space: n positions, the reliability rule and the strong-branch
+// total; counts and sums, down then up (2n each), in new blocks of the
+// model's environment owned by the caller. 10005 without a search. A model
+// on a server forwards the call.
+int getpseudocosts(Model *model, int *n, int *reliability, double *total, int32_t **counts, double **sums);
+// Installs such statistics in the model's search; 10003 when n is not its
+// number of positions.
+int setpseudocosts(Model *model, int n, int reliability, double total, const int32_t *counts, const double *sums);
 
 // The unit gain of one observation: max(gain, 1e-10) / (|change| + 0.001).
 inline double pcostunit(double change, double gain) {

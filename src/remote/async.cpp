@@ -112,10 +112,12 @@ struct Query {
   void *into;
 };
 
+// A value the solve cannot give yet (10005, as before the search has a
+// record) keeps its previous reading: it must not stop the solve.
 int fetch(CallbackData *cb, const Query *q, int count) {
   for (int k = 0; k < count; k++) {
     int rc = cbgetcore(cb, q[k].what, q[k].into);
-    if (rc) return rc;
+    if (rc && rc != TVK_ERROR_DATA_NOT_AVAILABLE) return rc;
   }
   return 0;
 }
