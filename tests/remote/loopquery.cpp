@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "derived/derived.h"
 #include "env/attrfileapply.h"
 #include "loopargs.h"
 #include "model/gcget.h"
@@ -298,9 +299,22 @@ bool download(Job *job, Args &g, WireMsg *reply, std::string *why) {
   if (!g.need(2)) return false;
   int st = 0;
   TVKmodel *m = target(job, g, &st);
-  if (!st && g.i(1) != 0) {
+  // Flags 1 and 2 serve a copy of the presolved model or of the model the
+  // kept search works on, made on the worker.
+  struct Held {
+    TVKmodel *m = nullptr;
+    ~Held() { TVKfreemodel(m); }
+  } held;
+  int flag = g.i(1);
+  if (!st && (flag == 1 || flag == 2)) {
+    tvk::Model *copy = nullptr;
+    st = tvk::dupmodelforworker(reinterpret_cast<tvk::Model *>(m), nullptr, &copy, flag);
+    held.m = reinterpret_cast<TVKmodel *>(copy);
+    if (!st) m = held.m;
+    if (st) job->lasterror = "No such model to download";
+  } else if (!st && flag != 0) {
     st = 10005;
-    job->lasterror = "Only the model itself can be downloaded";
+    job->lasterror = "No such model to download";
   }
   if (st) {
     std::vector<WireArg> out{argint(st)};
