@@ -292,11 +292,11 @@ class ScriptedRelay : public RemoteModels {
     tvk::unlockclient(c);
     tvk::setactivecallback(m->env, nullptr);
   }
-  static loopsrv::WireMsg newsolution(int values) {
+  static loopsrv::WireMsg newsolution(int values, std::vector<double> x = {1.0, 0.5}) {
     loopsrv::WireMsg e;
     e.cmd = 1005;
     for (int k = 0; k < 12 && k < values; ++k) e.args.push_back(k >= 8 ? loopsrv::argint(k) : loopsrv::argdbl(k));
-    if (values > 12) e.args.push_back(loopsrv::argdbls({1.0, 0.5}));
+    if (values > 12) e.args.push_back(loopsrv::argdbls(x));
     return e;
   }
   static loopsrv::WireMsg final9(int st) {
@@ -331,6 +331,16 @@ TEST_F(ScriptedRelay, NewSolutionEventsWithTwelveValuesAreSkipped) {
   EXPECT_EQ(calls.where, std::vector<int>{TVK_CB_MIPSOL});
   EXPECT_EQ(calls.x0, std::vector<double>{1.5});
   EXPECT_EQ(tvk::relayoutcome(tvk::remoteasyncof(m->env)), 0);
+}
+
+TEST_F(ScriptedRelay, SolutionOfAnotherLengthIsNoSolution) {
+  // The model has two variables: a vector of one or three values is not
+  // a solution of it, and the callback's query finds none.
+  Calls calls;
+  tvk::Model *m = start(record, &calls);
+  run(m, {newsolution(13, {1.0}), newsolution(13, {1.0, 0.5, 7.0}), newsolution(13), final9(0)});
+  EXPECT_EQ(calls.where, (std::vector<int>{TVK_CB_MIPSOL, TVK_CB_MIPSOL, TVK_CB_MIPSOL}));
+  EXPECT_EQ(calls.x0, std::vector<double>{1.5});
 }
 
 TEST_F(ScriptedRelay, FinalReplyAloneCallsNoCallbackAndGivesTheWorkersStatus) {
