@@ -254,7 +254,6 @@ int storeevent(Model *model, RemoteAsync *ra, const EventLayout &l, const FrameC
         uint64_t bytes = argbytesize(f.replytype[k], f.replycount[k]);
         // A vector of another length than the model's is no solution of it;
         // the callback queries copy numvars values out of it.
-        int64_t numvars = model->pdata ? model->pdata->numvars : 0;
         if (!data || f.replytype[k] != ARG_DOUBLES || bytes == 0 || f.replycount[k] != numvars) break;
         // The callback may send before it reads the vector: the reply
         // slots do not survive that, the copy does.
