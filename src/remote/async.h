@@ -57,6 +57,9 @@ struct RemoteAsync {
   std::atomic<int32_t> lazypending;
   char *pendingname;   // parameter change handed over, owned
   char *pendingvalue;
+  int32_t pendingenvid;  // the worker's id of the environment it was made on
+  int64_t pendingticket; // number of the hand-over pending, 0 once the relay took it
+  int64_t ticketseq;     // hand-overs so far
   int32_t cbresult;      // first non-zero callback result of the relay
   int32_t workerstatus;  // value 0 of the worker's final reply
   double mipevents;      // progress events of the MIP search received

@@ -33,9 +33,10 @@ char *copytext(Env *env, const char *text) {
   return p;
 }
 
-// Hands a change to the relay of the running optimize and waits until the
-// relay has taken it or the optimize has ended.
-int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value) {
+// Hands a parameter change to the relay of the running optimize and waits
+// until the relay has taken it or the optimize has ended. *taken is false
+// when the optimize ended first: the change is then still to be made.
+int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value, bool *taken) {
   Env *master = masterof(env);
   char *n = copytext(master, name), *v = copytext(master, value);
   if (!n || !v) {
@@ -48,6 +49,8 @@ int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value) 
   envfree(master, ra->pendingvalue);
   ra->pendingvalue = v;
   ra->pendingname = n;
+  ra->pendingenvid = env->remoterole;
+  int64_t ticket = ra->pendingticket = ++ra->ticketseq;
   unlockmutex(ra->progress.mutex);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   for (long round = 0;; ++round) {
@@ -60,6 +63,15 @@ int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value) 
     else
       usleep(1000);
   }
+  // An optimize that ended before its relay looked leaves the change here.
+  lockmutex(ra->progress.mutex);
+  *taken = !(ra->pendingname && ra->pendingticket == ticket);
+  if (!*taken) {
+    ra->pendingticket = 0;
+    envfreep(master, &ra->pendingname);
+    envfreep(master, &ra->pendingvalue);
+  }
+  unlockmutex(ra->progress.mutex);
   return 0;
 }
 
@@ -76,7 +88,12 @@ int remotesetparam(Env *env, const char *name, const char *value, int quiet, int
   int32_t envid = env->remoterole;
   CallArgs args{};
   if (RemoteAsync *ra = remoteasyncof(env); ra && isasyncbusy(env)) {
-    if (!incallback(env)) return handtorelay(env, ra, name, value);
+    if (!incallback(env)) {
+      bool taken = false;
+      int rc = handtorelay(env, ra, name, value, &taken);
+      if (rc || taken) return rc;
+      return remotesetparam(env, name, value, quiet, echoalways);
+    }
     // The callback runs on the relay's thread, which holds the lock.
     addcallarg(&args, ARG_INT, 1, &envid);
     addcallarg(&args, ARG_STRING, std::strlen(name) + 1, name);

@@ -128,10 +128,11 @@ int sendparam(ClientRec *c, Env *env, RemoteAsync *ra) {
   Env *master = masterof(env);
   lockmutex(ra->progress.mutex);
   char *name = ra->pendingname, *value = ra->pendingvalue;
+  int32_t envid = ra->pendingenvid;
   ra->pendingname = ra->pendingvalue = nullptr;
+  ra->pendingticket = 0;
   unlockmutex(ra->progress.mutex);
   if (!name) return 0;
-  int32_t envid = env->remoterole;
   const char *v = value ? value : "";
   CallArgs args{};
   addcallarg(&args, ARG_INT, 1, &envid);

@@ -1,5 +1,6 @@
 // More of the remote optimize paths: the feasibility relaxation of a
-// remote model and the solution-file preparation before an optimize. Each
+// remote model, the solution-file preparation before an optimize, and a
+// parameter change handed to an optimize that ends before taking it. Each
 // answer is checked against a hand derivation or the same call on a local
 // model, and each request against what the worker received.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env/env.h"
@@ -242,5 +244,28 @@ TEST_F(Relay2, SolutionFilesFetchTheNamesFirstAndAskForNewSolutions) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
-}  // namespace
+TEST_F(Relay2, ChangeHandedToAnEndingOptimizeIsStillMade) {
+  ASSERT_EQ(connect(), 0);
+  TVKmodel *h = keep(twobinaries(env));
+  ASSERT_NE(h, nullptr) << TVKgeterrormsg(env);
+  tvk::Model *m = reinterpret_cast<tvk::Model *>(h);
+  // An asynchronous optimize whose relay never looks at the request: it
+  // ends 50 ms later, while the setter waits.
+  ASSERT_EQ(tvk::startremoteasync(m), 0);
+  std::thread ender([m] {
+    usleep(50000);
+    tvk::endremoteasync(m, 0);
+  });
+  server().clearlog();
+  EXPECT_EQ(TVKsetdblparam(env, "TimeLimit", 5.0), 0) << TVKgeterrormsg(env);
+  ender.join();
+  // The setter made the change itself once the optimize had ended.
+  EXPECT_EQ(requestsof(31).size(), 0u);
+  EXPECT_EQ(requestsof(16).size(), 1u);
+  double tl = 0;
+  ASSERT_EQ(TVKgetdblparam(server().jobenv(server().jobids().back()), "TimeLimit", &tl), 0);
+  EXPECT_EQ(tl, 5.0);
+  EXPECT_EQ(tvk::remoteasyncof(m->env)->pendingname, nullptr);
+}
 
+}  // namespace

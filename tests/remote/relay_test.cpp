@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "remote/remotecb.h"
 #include "remote/remoteopt.h"
 #include "remotefixture.h"
+#include "runtime/malloc.h"
 
 namespace {
 
@@ -341,6 +343,46 @@ TEST_F(ScriptedRelay, SolutionOfAnotherLengthIsNoSolution) {
   run(m, {newsolution(13, {1.0}), newsolution(13, {1.0, 0.5, 7.0}), newsolution(13), final9(0)});
   EXPECT_EQ(calls.where, (std::vector<int>{TVK_CB_MIPSOL, TVK_CB_MIPSOL, TVK_CB_MIPSOL}));
   EXPECT_EQ(calls.x0, std::vector<double>{1.5});
+}
+
+TEST_F(ScriptedRelay, HandedOverParameterGoesOutWithItsEnvironmentsId) {
+  Calls calls;
+  tvk::Model *m = start(record, &calls);
+  tvk::RemoteAsync *ra = tvk::remoteasyncof(m->env);
+  // A change made on the master, whose worker id differs from the model's
+  // environment's, as the host's thread hands it over.
+  tvk::Env *master = m->env->master ? m->env->master : m->env;
+  ASSERT_NE(master->remoterole, m->env->remoterole);
+  ra->pendingname = static_cast<char *>(tvk::envmalloc(master, 10));
+  ra->pendingvalue = static_cast<char *>(tvk::envmalloc(master, 2));
+  std::memcpy(ra->pendingname, "NodeLimit", 10);
+  std::memcpy(ra->pendingvalue, "1", 2);
+  ra->pendingenvid = master->remoterole;
+  ra->pendingticket = 7;
+  server().clearlog();
+  run(m, {final9(0)});
+  EXPECT_EQ(ra->pendingname, nullptr);
+  EXPECT_EQ(ra->pendingticket, 0);
+  int sent = 0;
+  for (const loopsrv::LoggedRequest &r : server().requests()) {
+    std::vector<loopsrv::WireMsg> msgs;
+    std::string why;
+    if (r.target.find("cmd=31") == std::string::npos ||
+        !loopsrv::decodemsgs(reinterpret_cast<const uint8_t *>(r.body.data()), r.body.size(), false, &msgs, &why))
+      continue;
+    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_EQ(msgs[0].args.size(), 3u);
+    int32_t id = 0;
+    std::string name, value;
+    ASSERT_TRUE(loopsrv::getint(msgs[0].args[0], &id));
+    ASSERT_TRUE(loopsrv::getstr(msgs[0].args[1], &name));
+    ASSERT_TRUE(loopsrv::getstr(msgs[0].args[2], &value));
+    EXPECT_EQ(id, master->remoterole);
+    EXPECT_EQ(name, "NodeLimit");
+    EXPECT_EQ(value, "1");
+    ++sent;
+  }
+  EXPECT_EQ(sent, 1);
 }
 
 TEST_F(ScriptedRelay, FinalReplyAloneCallsNoCallbackAndGivesTheWorkersStatus) {
