@@ -129,20 +129,7 @@ int jsonrequest(ClientRec *c, const char *url, const char *body, int del, char *
   if (rc) return rc;
   seturl(h, url);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hl.list);
-  const char *method = "GET";
-  if (body) {
-    method = "POST";
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(body)));
-  } else if (del) {
-    method = "DELETE";
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);
+  const char *method = setjsonmethod(h, body, del);
   char curltext[HTTP_ERRTEXT] = "";
   CURLcode res = performcapture(c->env, h, method, url, reply, nullptr, 0, curltext);
   unhook(h);
@@ -203,7 +190,7 @@ size_t downloadchunk(char *data, size_t size, size_t count, void *arg) {
 int batchspec(char *spec, size_t cap, char *errbuf, int priority, const char *hostname, const char *appname,
               const char *appsignature, int pid, const char *group, int apikind, int threadlimit,
               int numresultfiles, const char *const *resultfiles) {
-  const char *msg = "Batch specification too long";
+  const char *msg = "Batch request too long";
   spec[0] = '\0';
   int rc = appendf(spec, cap, errbuf, msg, "{");
   if (!rc) rc = appendf(spec, cap, errbuf, msg, "%s\"%s\": %d", "", "priority", priority);

@@ -157,7 +157,7 @@ TEST_F(Batches, RoundTripSolvesTheUploadedModel) {
   for (const char *stray : {"planAfinal.mps", "planAfinal.prm", "planAfinal.attr"})
     EXPECT_FALSE(std::ifstream(stray).good()) << stray;
 
-  // The batch specification names the one result file.
+  // The batch request names the one result file.
   auto create = matching("POST", "/api/v1/batches");
   ASSERT_GE(create.size(), 1u);
   EXPECT_EQ(create[0].target, "/api/v1/batches");
@@ -550,7 +550,7 @@ TEST_F(Batches, BadManagerRepliesGiveClearCodes) {
 
 namespace {
 
-// The batch specification: keys in their order, optional items only when
+// The batch request: keys in their order, optional items only when
 // given, every text escaped.
 TEST(BatchSpec, ListsItemsInOrderAndEscapesTexts) {
   char spec[10240], err[512] = "";
@@ -566,7 +566,7 @@ TEST(BatchSpec, ListsItemsInOrderAndEscapesTexts) {
   std::string big(20000, 'h');
   EXPECT_EQ(tvk::batchspec(spec, sizeof spec, err, 0, big.c_str(), "", "", 1, "", -1, 0, 0, nullptr),
             TVK_ERROR_INVALID_ARGUMENT);
-  EXPECT_EQ(std::string(err).rfind("Batch specification too long", 0), 0u) << err;
+  EXPECT_EQ(std::string(err).rfind("Batch request too long", 0), 0u) << err;
 }
 
 }  // namespace
