@@ -24,8 +24,6 @@ namespace tvk {
 
 namespace {
 
-Env *masterof(Env *env) { return env->master ? env->master : env; }
-
 char *copytext(Env *env, const char *text) {
   size_t n = std::strlen(text) + 1;
   char *p = static_cast<char *>(envmalloc(env, n));
@@ -37,7 +35,7 @@ char *copytext(Env *env, const char *text) {
 // until the relay has taken it or the optimize has ended. *taken is false
 // when the optimize ended first: the change is then still to be made.
 int handtorelay(Env *env, RemoteAsync *ra, const char *name, const char *value, bool *taken) {
-  Env *master = masterof(env);
+  Env *master = forwardmaster(env);
   char *n = copytext(master, name), *v = copytext(master, value);
   if (!n || !v) {
     envfree(master, n);
@@ -83,7 +81,7 @@ int remotesetparam(Env *env, const char *name, const char *value, int quiet, int
     logprintf(env, "Warning: Use node files with caution on Torvek Cloud or Vazuvoz Arurid.\n");
     logprintf(env, "         Check the server log files to verify!\n");
   }
-  ClientRec *c = masterof(env)->client;
+  ClientRec *c = forwardclient(env);
   if (!c) return 0;
   int32_t envid = env->remoterole;
   CallArgs args{};
@@ -111,11 +109,8 @@ int remotesetparam(Env *env, const char *name, const char *value, int quiet, int
 }
 
 int remoteresetparams(Env *env) {
-  if (isasyncbusy(env)) {
-    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-  }
-  ClientRec *c = masterof(env)->client;
+  if (isasyncbusy(env)) return forwardbusy(env);
+  ClientRec *c = forwardclient(env);
   if (!c) return 0;
   int32_t envid = env->remoterole;
   CallArgs args{};
@@ -129,23 +124,13 @@ int remoteresetparams(Env *env) {
 
 namespace {
 
-int busyenv(Env *env) {
-  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-}
-
-int noclient(Env *env) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-  return TVK_ERROR_NETWORK;
-}
-
 // One call with an owner id and an index, answered by a status and the env
 // id of the server's counterpart of a new child environment, which becomes
 // the child's remote role.
 int askchild(Env *errenv, int command, int32_t owner, int index, Env *child) {
-  if (isasyncbusy(errenv)) return busyenv(errenv);
-  ClientRec *c = masterof(errenv)->client;
-  if (!c) return noclient(errenv);
+  if (isasyncbusy(errenv)) return forwardbusy(errenv);
+  ClientRec *c = forwardclient(errenv);
+  if (!c) return forwardnoclient(errenv);
   if (!child) return TVK_ERROR_INVALID_ARGUMENT;
   int32_t i = index;
   CallArgs args{};
@@ -169,9 +154,9 @@ int askchild(Env *errenv, int command, int32_t owner, int index, Env *child) {
 // A call with one id and no reply values; the status is not examined
 // further (the worker's text stays on the worker).
 int discardfamily(Env *errenv, int command, int32_t owner) {
-  if (isasyncbusy(errenv)) return busyenv(errenv);
-  ClientRec *c = masterof(errenv)->client;
-  if (!c) return noclient(errenv);
+  if (isasyncbusy(errenv)) return forwardbusy(errenv);
+  ClientRec *c = forwardclient(errenv);
+  if (!c) return forwardnoclient(errenv);
   CallArgs args{};
   addcallarg(&args, ARG_INT, 1, &owner);
   lockclient(c);

@@ -200,6 +200,24 @@ int seturl(CURL *handle, const char *url) {
   return 0;
 }
 
+const char *setjsonmethod(CURL *handle, const char *postbody, int del) {
+  const char *method = "GET";
+  if (postbody) {
+    method = "POST";
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postbody);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(postbody)));
+  } else if (del) {
+    method = "DELETE";
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
+  return method;
+}
+
 int addheader(curl_slist **list, const char *name, const char *value, char *errbuf) {
   if (!value || !value[0]) return 0;
   if (std::strpbrk(name, "\r\n") || std::strpbrk(value, "\r\n")) {

@@ -34,6 +34,10 @@ const char *curlcertpath();
 int clientloglevel();
 
 int seturl(CURL *handle, const char *url);
+// Makes the request a POST of postbody, else a DELETE (del), else a GET,
+// with the JSON requests' time-outs (10 s to connect, 20 s in all); the
+// method's name, for logs and error texts.
+const char *setjsonmethod(CURL *handle, const char *postbody, int del);
 int setproxy(CURL *handle, const char *url);
 // The proxy for HTTPS or plain HTTP requests, null when none.
 const char *getproxy(int https);

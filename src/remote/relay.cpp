@@ -15,6 +15,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remoteopt.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
@@ -86,10 +87,6 @@ const EventLayout *layoutofwhere(int where) {
   return nullptr;
 }
 
-Env *masterof(Env *env) { return env->master ? env->master : env; }
-
-ClientRec *clientof(Env *env) { return masterof(env)->client; }
-
 int sendints(ClientRec *c, int command, int n, const int32_t *v) {
   CallArgs args{};
   for (int k = 0; k < n; ++k) addcallarg(&args, ARG_INT, 1, &v[k]);
@@ -125,7 +122,7 @@ int sendlazy(ClientRec *c, Env *master, RemoteAsync *ra, int32_t id) {
 
 // Command 31 with the parameter change the host handed over.
 int sendparam(ClientRec *c, Env *env, RemoteAsync *ra) {
-  Env *master = masterof(env);
+  Env *master = forwardmaster(env);
   lockmutex(ra->progress.mutex);
   char *name = ra->pendingname, *value = ra->pendingvalue;
   int32_t envid = ra->pendingenvid;
@@ -162,7 +159,7 @@ int sendrequests(ClientRec *c, Model *model, RemoteAsync *ra, bool *termsent) {
       rc = sendints(c, CMD_STOPONEMULTIOBJ, 2, v);
     }
   }
-  if (!rc && ra->lazypending.load()) rc = sendlazy(c, masterof(env), ra, id);
+  if (!rc && ra->lazypending.load()) rc = sendlazy(c, forwardmaster(env), ra, id);
   if (!rc) rc = sendparam(c, env, ra);
   return rc;
 }
@@ -225,7 +222,7 @@ void storeprogress(RemoteAsync *ra, int where, int numvars) {
 // Keeps the values of an event; its solution vector, when it has one,
 // is copied into *solution (freed by the caller).
 int storeevent(Model *model, RemoteAsync *ra, const EventLayout &l, const FrameCodec &f, double **solution) {
-  Env *master = masterof(model->env);
+  Env *master = forwardmaster(model->env);
   int idx = l.event - EVT_MIPPROGRESS;
   int numvars = model->pdata ? model->pdata->numvars : 0;
   int rc = 0;
@@ -301,7 +298,7 @@ int dispatchevent(Model *model, RemoteAsync *ra, ClientRec *c, WorkCounter *coun
   lockmutex(ra->progress.mutex);
   ra->solution = nullptr;
   unlockmutex(ra->progress.mutex);
-  envfree(masterof(env), solution);
+  envfree(forwardmaster(env), solution);
   if (l.event == EVT_NEWSOLUTION && env->LazyConstraints != 0) ra->lazypending = 1;
   return rc;
 }
@@ -347,7 +344,7 @@ bool isfinalreply(int number) {
 // exchange it makes anyway waits instead of mixing into the relay's.
 void relaythread(void *arg) {
   Model *model = static_cast<Model *>(arg);
-  ClientRec *c = clientof(model->env);
+  ClientRec *c = forwardclient(model->env);
   lockclient(c);
   remoteeventloop(model);
   unlockclient(c);
@@ -408,7 +405,7 @@ int relayvalue(RemoteAsync *ra, int where, int what, void *result, int numvars) 
 
 void remoteeventloop(Model *model) {
   Env *env = model->env;
-  ClientRec *c = clientof(env);
+  ClientRec *c = forwardclient(env);
   RemoteAsync *ra = remoteasyncof(env);
   WorkCounter counter;
   workcounterinit(&counter, 0);
@@ -467,7 +464,7 @@ void remoteeventloop(Model *model) {
 
 int startrelayed(Model *model, int command, const CallArgs *args, int async) {
   Env *env = model->env;
-  ClientRec *c = clientof(env);
+  ClientRec *c = forwardclient(env);
   int rc = startremoteasync(model);
   if (rc) return rc;
   RemoteAsync *ra = remoteasyncof(env);

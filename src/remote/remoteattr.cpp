@@ -11,6 +11,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remote.h"
 #include "remote/replies.h"
 #include "remote/session.h"
@@ -38,22 +39,6 @@ const char *const OBJNUMATTRNAMES[] = {"ObjN",     "ObjNVal",   "ObjNCon",  "Obj
 const char *const SCENARIONUMATTRNAMES[] = {"ScenNLB", "ScenNUB", "ScenNObj",      "ScenNRHS",
                                             "ScenNName", "ScenNX", "ScenNObjBound", "ScenNObjVal"};
 
-ClientRec *clientof(Env *env) { return (env->master ? env->master : env)->client; }
-
-int busy(Env *env) {
-  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-}
-
-int noclient(Env *env) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-  return TVK_ERROR_NETWORK;
-}
-
-int badreply(Env *env, const char *what) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "Unexpected reply to %s", what);
-  return TVK_ERROR_NETWORK;
-}
 
 AttrCache *cacheof(Model *model) { return model->attrindex ? model->attrindex->cache : nullptr; }
 
@@ -112,29 +97,29 @@ int takeelements(ClientRec *c, Env *env, int type, int64_t count, void *values) 
   int32_t t = 0;
   int64_t n = 0;
   const void *data = nullptr;
-  if (!replyslot(c, 1, &t, &n, &data)) return badreply(env, "an attribute read");
+  if (!replyslot(c, 1, &t, &n, &data)) return badreply(c, "an attribute read");
   if (type == ATTR_STR) {
     if (t != ARG_CHARS || !holdsnames(static_cast<const char *>(data), static_cast<uint64_t>(n), count))
-      return badreply(env, "an attribute read");
+      return badreply(c, "an attribute read");
     int rc = keeptext(c, env, data, static_cast<uint64_t>(n));
     if (!rc) unpacknames(static_cast<int>(count), c->kepttext, static_cast<char **>(values));
     return rc;
   }
   int32_t code = type + ARG_CHARS;
   if (t != code || argtypeinvalid(code, static_cast<uint64_t>(n)) || n != count)
-    return badreply(env, "an attribute read");
+    return badreply(c, "an attribute read");
   uint64_t bytes = argbytesize(code, static_cast<uint64_t>(count));
   if (bytes) std::memcpy(values, data, bytes);
   return 0;
 }
 
 // One model-level value of type char, int or double from reply slot 1.
-int takescalar(ClientRec *c, Env *env, int type, void *value) {
+int takescalar(ClientRec *c, int type, void *value) {
   int32_t t = 0;
   int64_t n = 0;
   const void *data = nullptr;
   if (type < ATTR_CHAR || type > ATTR_DBL || !replyslot(c, 1, &t, &n, &data) || t != type || n != 1)
-    return badreply(env, "an attribute read");
+    return badreply(c, "an attribute read");
   std::memcpy(value, data, argbytesize(t, 1));
   return 0;
 }
@@ -165,7 +150,7 @@ int rebuildstrings(Model *model, ClientRec *c, const AttrEntry *e, void **block)
 int storeprefetched(Model *model, ClientRec *c, AttrEntry *e) {
   Env *env = model->env;
   int32_t status = 0;
-  if (c->codec.numreplies != 2 || !replyint(c, 0, &status)) return badreply(env, "an attribute prefetch");
+  if (c->codec.numreplies != 2 || !replyint(c, 0, &status)) return badreply(c, "an attribute prefetch");
   void *block = nullptr;
   if (status) return storecachedattr(model, e, status, &block);
   // Never marked, so never asked for; nothing to keep.
@@ -175,7 +160,7 @@ int storeprefetched(Model *model, ClientRec *c, AttrEntry *e) {
   attrelemcount(model, e, &count, &bytes);
   block = envcalloc(env, 1, bytes ? bytes : 1);
   if (!block) return TVK_ERROR_OUT_OF_MEMORY;
-  int rc = e->kind == ATTR_MODEL ? takescalar(c, env, e->type, block) : takeelements(c, env, e->type, count, block);
+  int rc = e->kind == ATTR_MODEL ? takescalar(c, e->type, block) : takeelements(c, env, e->type, count, block);
   if (rc) {
     envfree(env, block);
     return rc;
@@ -296,7 +281,7 @@ int storecachedattr(Model *model, AttrEntry *e, int result, void **block) {
     return 0;
   }
   if (result == 0 && e->type == ATTR_STR && e->kind != ATTR_MODEL) {
-    int rc = rebuildstrings(model, clientof(env), e, &b);
+    int rc = rebuildstrings(model, forwardclient(env), e, &b);
     if (rc) {
       envfree(env, b);
       return rc;
@@ -369,8 +354,8 @@ int getcachedattr(Model *model, const char *name, int type, int first, int len, 
 
 int remotegetattr(Model *model, const char *name, int type, void *value) {
   Env *env = model->env;
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   if (type < ATTR_CHAR || type > ATTR_STR) {
     setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 1, "Invalid value type %d for attribute '%s'", type,
                   name ? name : "");
@@ -383,14 +368,14 @@ int remotegetattr(Model *model, const char *name, int type, void *value) {
   lockclient(c);
   rc = remotecall(c, CMD_GETATTR, nullptr, 2, &args);
   int32_t status = 0;
-  if (!rc && !replyint(c, 0, &status)) rc = badreply(env, "an attribute read");
+  if (!rc && !replyint(c, 0, &status)) rc = badreply(c, "an attribute read");
   if (!rc && !(rc = status)) {
     if (type == ATTR_STR) {
       int32_t t = 0;
       int64_t n = 0;
       const void *data = nullptr;
       if (!replyslot(c, 1, &t, &n, &data) || t != ARG_STRING) {
-        rc = badreply(env, "an attribute read");
+        rc = badreply(c, "an attribute read");
       } else {
         // The text ends at its NUL or at the end of the reply value.
         const char *text = static_cast<const char *>(data);
@@ -399,7 +384,7 @@ int remotegetattr(Model *model, const char *name, int type, void *value) {
         if (!rc) *static_cast<char **>(value) = c->kepttext;
       }
     } else {
-      rc = takescalar(c, env, type, value);
+      rc = takescalar(c, type, value);
     }
   }
   unlockclient(c);
@@ -410,9 +395,9 @@ int remotegetattr(Model *model, const char *name, int type, void *value) {
 int remotegetattrelems(Model *model, const char *name, int type, int first, int len, const int *list,
                        void *values) {
   Env *env = model->env;
-  if (isasyncbusy(env)) return busy(env);
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   if (type < ATTR_CHAR || type > ATTR_STR || len < 0) {
     setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 1, "Invalid request for attribute '%s'", name ? name : "");
     return TVK_ERROR_INVALID_ARGUMENT;
@@ -424,7 +409,7 @@ int remotegetattrelems(Model *model, const char *name, int type, int first, int 
   lockclient(c);
   rc = remotecall(c, CMD_GETATTRELEMS, nullptr, 2, &args);
   int32_t status = 0;
-  if (!rc && !replyint(c, 0, &status)) rc = badreply(env, "an attribute read");
+  if (!rc && !replyint(c, 0, &status)) rc = badreply(c, "an attribute read");
   if (!rc && !(rc = status)) rc = takeelements(c, env, type, len, values);
   unlockclient(c);
   if (rc) remotecheckerror(env, rc);
@@ -433,10 +418,10 @@ int remotegetattrelems(Model *model, const char *name, int type, int first, int 
 
 int remoteprefetchattrs(Model *model, int count, const int32_t *rows) {
   Env *env = model->env;
-  if (isasyncbusy(env)) return busy(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
   if (count <= 0) return 0;
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   int32_t id = model->remote, n = count;
   CallArgs args{};
   addcallarg(&args, ARG_INT, 1, &id);
@@ -464,7 +449,7 @@ int remoteprefetchattrs(Model *model, int count, const int32_t *rows) {
 int remoteisattravailable(Model *model, const char *name) {
   Env *env = model->env;
   if (!name || isasyncbusy(env)) return 0;
-  ClientRec *c = clientof(env);
+  ClientRec *c = forwardclient(env);
   if (!c) return 0;
   int32_t id = model->remote;
   CallArgs args{};

@@ -12,14 +12,13 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remoteopt.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
 
 namespace {
-
-Env *masterof(Env *env) { return env->master ? env->master : env; }
 
 // The record while an operation of this model is being relayed, else null.
 RemoteAsync *relayof(Model *model) {
@@ -34,7 +33,7 @@ RemoteAsync *relayof(Model *model) {
 // A one-way command of ints under the client lock, for a model with no
 // operation in flight.
 int sendlocked(Model *model, int command, int n, const int32_t *v) {
-  ClientRec *c = masterof(model->env)->client;
+  ClientRec *c = forwardclient(model->env);
   if (!c) return TVK_ERROR_NETWORK;
   CallArgs args{};
   for (int k = 0; k < n; ++k) addcallarg(&args, ARG_INT, 1, &v[k]);
@@ -45,7 +44,7 @@ int sendlocked(Model *model, int command, int n, const int32_t *v) {
 }
 
 double localmem(Env *env, int what) {
-  Env *m = masterof(env);
+  Env *m = forwardmaster(env);
   return static_cast<double>(what == 6004 ? m->memused.load() : m->mempeak.load()) / 1e9;
 }
 
@@ -70,7 +69,7 @@ int remotecbget(Model *model, int where, int what, void *result) {
 }
 
 int remotecblazy(Model *model, int len, const int *ind, const double *val, char sense, double rhs) {
-  Env *master = masterof(model->env);
+  Env *master = forwardmaster(model->env);
   RemoteAsync *ra = remoteasyncof(model->env);
   if (!ra) return TVK_ERROR_CALLBACK;
   if (len < 0 || (len > 0 && (!ind || !val))) return TVK_ERROR_INVALID_ARGUMENT;
@@ -118,11 +117,8 @@ int remotecbproceed(Model *model) {
 
 int remotecbsolution(Model *model, const double *x) {
   // Called by a callback on the relay's thread, which holds the lock.
-  ClientRec *c = masterof(model->env)->client;
-  if (!c) {
-    seterror(model->env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-    return TVK_ERROR_NETWORK;
-  }
+  ClientRec *c = forwardclient(model->env);
+  if (!c) return forwardnoclient(model->env);
   uint64_t n = model->pdata && model->pdata->numvars > 0 ? static_cast<uint64_t>(model->pdata->numvars) : 0;
   CallArgs args{};
   addcallarg(&args, ARG_DOUBLES, x ? n : 0, x);

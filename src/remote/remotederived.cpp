@@ -33,21 +33,6 @@ namespace {
 
 constexpr int DERIVE_PRESOLVED = 3;  // built by the presolve command (81), not by command 6
 
-Env *masterof(Env *env) { return env->master ? env->master : env; }
-
-// The nine counts of a derived model, in the order of the reply.
-void setderivedcounts(Model *m, const int32_t *v) {
-  ProblemData *pd = m->pdata;
-  pd->numconstrs = v[0];
-  pd->numvars = v[1];
-  pd->numsos = v[2];
-  pd->numqconstrs = v[3];
-  pd->numbilinear = v[4];
-  pd->numgenconstrs = v[5];
-  pd->numnlconstrs = v[6];
-  pd->numobj = v[7];
-  pd->numscen = v[8];
-}
 
 // The model part of a download (reply values 1 to 17), checked against
 // the sizes it names before anything is built from it.
@@ -211,7 +196,7 @@ int fetchremotemodel(Model *model, Env *env, Model **out, int which) {
 int remotederivedmodel(Model *model, Env *env, Model **out, int code) {
   *out = nullptr;
   Env *own = model->env;
-  if (env && masterof(env) != masterof(own)) {
+  if (env && forwardmaster(env) != forwardmaster(own)) {
     seterror(own, TVK_ERROR_NOT_SUPPORTED, 1, "Unable to copy model out of Vazuvoz Arurid");
     return TVK_ERROR_NOT_SUPPORTED;
   }
@@ -233,8 +218,7 @@ int remotederivedmodel(Model *model, Env *env, Model **out, int code) {
   lockclient(c);
   rc = remotecall(c, CMD_DERIVEDMODEL, nullptr, 12, &args);
   int32_t v[12] = {};
-  for (int k = 0; !rc && k < 12; ++k)
-    if (!replyint(c, k, &v[k])) rc = badreply(c, "a derived model");
+  if (!rc && !replyints(c, 0, 12, v)) rc = badreply(c, "a derived model");
   unlockclient(c);
   if (!rc) rc = v[0];
   if (!rc && v[1] > 0) {
@@ -269,15 +253,9 @@ int remoteconverttofixed(Model *model) {
 int remotefeasrelax(Model *model, int relaxobjtype, int minrelax, const double *lbpen, const double *ubpen,
                     const double *rhspen, double *feasobjP) {
   Env *env = model->env;
-  if (isasyncbusy(env)) {
-    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-  }
+  if (isasyncbusy(env)) return forwardbusy(env);
   ClientRec *c = (env->master ? env->master : env)->client;
-  if (!c) {
-    seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-    return TVK_ERROR_NETWORK;
-  }
+  if (!c) return forwardnoclient(env);
   ProblemData *pd = model->pdata;
   uint64_t nv = pd && pd->numvars > 0 ? static_cast<uint64_t>(pd->numvars) : 0;
   uint64_t nc = pd && pd->numconstrs > 0 ? static_cast<uint64_t>(pd->numconstrs) : 0;
@@ -300,17 +278,14 @@ int remotefeasrelax(Model *model, int relaxobjtype, int minrelax, const double *
     double obj = 0.0;
     int32_t v[9] = {};
     bool ok = !got && replydbl(c, 0, &obj);
-    for (int k = 0; ok && k < 9; ++k) ok = replyint(c, 1 + k, &v[k]);
-    if (!got && !ok) {
-      seterror(env, TVK_ERROR_NETWORK, 1, "Unexpected reply to a feasibility relaxation");
-      got = TVK_ERROR_NETWORK;
-    }
+    ok = ok && replyints(c, 1, 9, v);
+    if (!got && !ok) got = badreply(c, "a feasibility relaxation");
     RemoteAsync *ra = remoteasyncof(env);
     rc = ra ? relayoutcome(ra) : 0;
     if (!rc) rc = got;
     if (!rc) {
       if (feasobjP) *feasobjP = obj;
-      if (pd) setderivedcounts(model, v);
+      setderivedcounts(model, v);
     }
   }
   // The relaxation changed the model on the worker.

@@ -17,6 +17,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remote.h"
 #include "remote/replies.h"
 #include "runtime/malloc.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int META = 23;  // work meters of a MIP search
 
-int unexpected(ClientRec *c, int command) {
-  seterror(c->env, TVK_ERROR_NETWORK, 1, "Unexpected reply to remote command %d", command);
-  unlockclient(c);
-  return TVK_ERROR_NETWORK;
-}
 
 template <class T> void put(T *p, T v) {
   if (p) *p = v;
@@ -42,15 +38,9 @@ template <class T> void put(T *p, T v) {
 int distclient(Model *model, ClientRec **client) {
   *client = nullptr;
   Env *env = model->env;
-  if (isasyncbusy(env)) {
-    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-  }
+  if (isasyncbusy(env)) return forwardbusy(env);
   ClientRec *c = (env->master ? env->master : env)->client;
-  if (!c) {
-    seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-    return TVK_ERROR_NETWORK;
-  }
+  if (!c) return forwardnoclient(env);
   *client = c;
   return 0;
 }
@@ -61,7 +51,7 @@ int distcall(Model *model, int command, int expected, const CallArgs *args, Clie
   lockclient(c);
   int rc = remotecall(c, command, nullptr, expected, args);
   int32_t status = 0;
-  if (!rc && !replyint(c, 0, &status)) return unexpected(c, command);
+  if (!rc && !replyint(c, 0, &status)) return distbadreply(c, command);
   if (!rc) rc = status;
   if (rc) unlockclient(c);
   return rc;
@@ -92,7 +82,7 @@ int remotegetmipstate(Model *model, int *cols, double *objective, double *bound,
             replyarray(c, 15, ARG_CHARS, &w, &nw) && nw == META * 8;
   const int dslots[11] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 14};
   for (int k = 0; k < 11 && ok; k++) ok = replydbl(c, dslots[k], &d[k]);
-  if (!ok) return unexpected(c, CMD_GETMIPSTATE);
+  if (!ok) return distbadreply(c, CMD_GETMIPSTATE);
   put(cols, i[0]);
   put(objective, d[0]);
   put(bound, d[1]);
@@ -136,7 +126,7 @@ int remotegetpseudocosts(Model *model, int *n, int *reliability, double *total, 
   if (!replyint(c, 1, &np) || !replyint(c, 2, &rel) || !replyint64(c, 3, &bits) ||
       !replyarray(c, 4, ARG_INTS, &pc, &nc) || !replyarray(c, 5, ARG_INT64S, &ps, &ns) || np < 0 ||
       nc != 2LL * np || ns != 2LL * np)
-    return unexpected(c, CMD_GETPSEUDOCOSTS);
+    return distbadreply(c, CMD_GETPSEUDOCOSTS);
   Env *env = model->env;
   size_t len = 2 * static_cast<size_t>(np);
   int32_t *cc = envalloc<int32_t>(env, len + 1);
@@ -191,7 +181,7 @@ int remotegetpresolverecs(Model *model, int *count, PresolveRec ***recs) {
   ClientRec *c = nullptr;
   if (int rc = distcall(model, CMD_GETPRESOLVERECORDS, 2, &args, &c)) return rc;
   int32_t n = 0;
-  if (!replyint(c, 1, &n) || n < 0) return unexpected(c, CMD_GETPRESOLVERECORDS);
+  if (!replyint(c, 1, &n) || n < 0) return distbadreply(c, CMD_GETPRESOLVERECORDS);
   Env *env = model->env;
   PresolveRec **out = n > 0 ? envzalloc<PresolveRec *>(env, static_cast<size_t>(n)) : nullptr;
   int rc = n > 0 && !out ? TVK_ERROR_OUT_OF_MEMORY : 0;
@@ -230,7 +220,7 @@ int remotegetcorecounts(Model *model, int *cores, int *physical) {
   lockclient(c);
   int rc = remotecall(c, CMD_GETCORES, nullptr, 2, &args);
   int32_t a = 0, b = 0;
-  if (!rc && (!replyint(c, 0, &a) || !replyint(c, 1, &b))) return unexpected(c, CMD_GETCORES);
+  if (!rc && (!replyint(c, 0, &a) || !replyint(c, 1, &b))) return distbadreply(c, CMD_GETCORES);
   unlockclient(c);
   if (rc) return rc;
   *cores = a;
@@ -250,6 +240,12 @@ int remotesetcorecounts(Model *model, int cores, int physical) {
   int rc = remotesendoneway(c, TRANSPORT_HTTP, CMD_SETCORES, nullptr, &args);
   unlockclient(c);
   return rc;
+}
+
+int distbadreply(ClientRec *c, int command) {
+  seterror(c->env, TVK_ERROR_NETWORK, 1, "Unexpected reply to remote command %d", command);
+  unlockclient(c);
+  return TVK_ERROR_NETWORK;
 }
 
 }  // namespace tvk

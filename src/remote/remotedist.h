@@ -23,6 +23,9 @@ struct PresolveRec;
 int distclient(Model *model, ClientRec **client);
 int distcall(Model *model, int command, int expected, const CallArgs *args, ClientRec **client);
 int diststatuscall(Model *model, int command, const CallArgs *args);
+// 10022 "Unexpected reply to remote command %d", releasing the client lock
+// that the failed call's caller holds.
+int distbadreply(ClientRec *client, int command);
 
 // The 15 values of the worker's MIP search (outputs may be null); work
 // holds 23 doubles.

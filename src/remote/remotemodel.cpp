@@ -12,6 +12,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remote.h"
 #include "remote/remoteattr.h"
 #include "remote/remoteupdate.h"
@@ -23,18 +24,6 @@
 namespace tvk {
 
 namespace {
-
-ClientRec *clientof(Env *env) { return (env->master ? env->master : env)->client; }
-
-int busy(Env *env) {
-  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-}
-
-int noclient(Env *env) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-  return TVK_ERROR_NETWORK;
-}
 
 // Waits for the end of the model's asynchronous optimize: busy rounds
 // first, then a millisecond per round.
@@ -54,9 +43,9 @@ int remotenewmodel(Model *model, Env *env, const char *name, int numvars, int nu
                    const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
                    const char *vtype, int numqnz, const int *qrow, const int *qcol, const double *qval,
                    char **varnames, char **constrnames) {
-  if (isasyncbusy(env)) return busy(env);
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   NewModelData d{};
   d.envid = env->remoterole;
   d.name = name;
@@ -93,10 +82,8 @@ int remotenewmodel(Model *model, Env *env, const char *name, int numvars, int nu
   lockclient(c);
   rc = remotecall(c, CMD_NEWMODEL, nullptr, 3, &args);
   int32_t status = 0, modelid = 0, envid = 0;
-  if (!rc && !(replyint(c, 0, &status) && replyint(c, 1, &modelid) && replyint(c, 2, &envid))) {
-    seterror(env, TVK_ERROR_NETWORK, 1, "Unexpected reply to the creation of a model");
-    rc = TVK_ERROR_NETWORK;
-  }
+  if (!rc && !(replyint(c, 0, &status) && replyint(c, 1, &modelid) && replyint(c, 2, &envid)))
+    rc = badreply(c, "the creation of a model");
   if (!rc) rc = status;
   if (!rc && modelid < 1) rc = TVK_ERROR_NETWORK;
   if (!rc) {
@@ -116,7 +103,7 @@ int remotenewmodel(Model *model, Env *env, const char *name, int numvars, int nu
 
 int remotefreemodel(Model *model) {
   Env *env = model->env;
-  ClientRec *c = clientof(env);
+  ClientRec *c = forwardclient(env);
   if (!c || model->remote < 1) return 0;
   if (isasyncrunning(model)) {
     logprintf(env, "Optimization still in progress - waiting\n");

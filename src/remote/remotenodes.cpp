@@ -20,11 +20,6 @@ namespace tvk {
 
 namespace {
 
-int unexpected(ClientRec *c, int command) {
-  seterror(c->env, TVK_ERROR_NETWORK, 1, "Unexpected reply to remote command %d", command);
-  unlockclient(c);
-  return TVK_ERROR_NETWORK;
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ int remotetakeopennodes(Model *model, int want, int *count, uint64_t *length, vo
   int64_t len = 0;
   double bd = -1e100;
   if (!replyint(c, 1, &n) || !replyarray(c, 2, ARG_CHARS, &bytes, &len) || !replydbl(c, 3, &bd) || n < 0)
-    return unexpected(c, CMD_TAKENODES);
+    return distbadreply(c, CMD_TAKENODES);
   void *copy = nullptr;
   if (len > 0) {
     copy = envmalloc(model->env, static_cast<size_t>(len));
@@ -88,7 +83,7 @@ int remotecountopennodes(Model *model, uint64_t *count, double bound) {
   ClientRec *c = nullptr;
   if (int rc = distcall(model, CMD_COUNTNODESBELOW, 2, &args, &c)) return rc;
   double v = 0;
-  if (!replydbl(c, 1, &v) || v < 0) return unexpected(c, CMD_COUNTNODESBELOW);
+  if (!replydbl(c, 1, &v) || v < 0) return distbadreply(c, CMD_COUNTNODESBELOW);
   unlockclient(c);
   *count = static_cast<uint64_t>(v);
   return 0;

@@ -12,6 +12,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remote.h"
 #include "remote/remoteattr.h"
 #include "remote/remoteupdate.h"
@@ -21,18 +22,6 @@
 namespace tvk {
 
 namespace {
-
-ClientRec *clientof(Env *env) { return (env->master ? env->master : env)->client; }
-
-int busy(Env *env) {
-  seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-  return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-}
-
-int noclient(Env *env) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-  return TVK_ERROR_NETWORK;
-}
 
 // The where-mask of the host's callback, 0 without one.
 int32_t callbackmask(Env *env) { return activecallback(env) && env->cbdata ? env->cbdata->wheremask : 0; }
@@ -51,7 +40,7 @@ int finishrelayed(Model *model) {
 // on this thread (or the record's for an asynchronous optimize).
 int relayed(Model *model, int command, int32_t mask, bool async) {
   Env *env = model->env;
-  ClientRec *c = clientof(env);
+  ClientRec *c = forwardclient(env);
   int32_t id = model->remote;
   CallArgs args{};
   addcallarg(&args, ARG_INT, 1, &id);
@@ -68,8 +57,8 @@ int relayed(Model *model, int command, int32_t mask, bool async) {
 
 int optimizetype(Model *model, int command, bool optimize) {
   Env *env = model->env;
-  if (isasyncbusy(env)) return busy(env);
-  if (!clientof(env)) return noclient(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
+  if (!forwardclient(env)) return forwardnoclient(env);
   bool async = optimize && atomicget(model->async) == 1;
   int rc = remoteupdatemodel(model);
   if (rc) return rc;
@@ -83,31 +72,8 @@ int optimizetype(Model *model, int command, bool optimize) {
   return relayed(model, command, mask, async);
 }
 
-// The nine counts that describe a derived model on the worker.
-void storecounts(Model *m, const int32_t *v) {
-  ProblemData *pd = m->pdata;
-  if (!pd) return;
-  pd->numconstrs = v[0];
-  pd->numvars = v[1];
-  pd->numsos = v[2];
-  pd->numqconstrs = v[3];
-  pd->numbilinear = v[4];
-  pd->numgenconstrs = v[5];
-  pd->numnlconstrs = v[6];
-  pd->numobj = v[7];
-  pd->numscen = v[8];
-}
 
-bool replyints(ClientRec *c, int first, int n, int32_t *v) {
-  for (int k = 0; k < n; ++k)
-    if (!replyint(c, first + k, &v[k])) return false;
-  return true;
-}
 
-int unexpected(Env *env, const char *what) {
-  seterror(env, TVK_ERROR_NETWORK, 1, "Unexpected reply to %s", what);
-  return TVK_ERROR_NETWORK;
-}
 
 }  // namespace
 
@@ -117,9 +83,9 @@ int remotecomputeiis(Model *model) { return optimizetype(model, CMD_COMPUTEIIS, 
 
 int remotereset(Model *model, int clearall) {
   Env *env = model->env;
-  if (isasyncbusy(env)) return busy(env);
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   int32_t id = model->remote, all = clearall;
   CallArgs args{};
   addcallarg(&args, ARG_INT, 1, &id);
@@ -137,9 +103,9 @@ int remotereset(Model *model, int clearall) {
 int remotepresolvemodel(Model *model, Model **out) {
   *out = nullptr;
   Env *env = model->env;
-  if (isasyncbusy(env)) return busy(env);
-  ClientRec *c = clientof(env);
-  if (!c) return noclient(env);
+  if (isasyncbusy(env)) return forwardbusy(env);
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   Model *shell = nullptr;
   int rc = newemptymodel(env, &shell);
   if (rc) return rc;
@@ -153,7 +119,7 @@ int remotepresolvemodel(Model *model, Model **out) {
   // The worker sends the new model's values whatever the relay's outcome.
   if (!rc) {
     int got = remoterecvreplies(c, TRANSPORT_HTTP, 11, FETCHDEFAULT);
-    if (!got && !replyints(c, 0, 11, v)) got = unexpected(env, "the presolve of a model");
+    if (!got && !replyints(c, 0, 11, v)) got = badreply(c, "the presolve of a model");
     rc = relayoutcome(remoteasyncof(env));
     if (!rc) rc = got;
   }
@@ -161,7 +127,7 @@ int remotepresolvemodel(Model *model, Model **out) {
   if (!rc && v[0] > 0) {
     shell->remote = v[0];
     shell->env->remoterole = v[1];
-    storecounts(shell, v + 2);
+    setderivedcounts(shell, v + 2);
     *out = shell;
     return 0;
   }

@@ -8,6 +8,7 @@
 #include "remote/client.h"
 #include "remote/commands.h"
 #include "remote/exchange.h"
+#include "remote/forward.h"
 #include "remote/remoteattr.h"
 #include "remote/replies.h"
 #include "remote/callqueue.h"
@@ -20,8 +21,6 @@
 namespace tvk {
 
 namespace {
-
-ClientRec *clientof(Env *env) { return (env->master ? env->master : env)->client; }
 
 // What a confirmed update leaves behind: no pending changes, no warm
 // start, and an empty name store for the names of the next changes.
@@ -53,17 +52,11 @@ int sendupdate(Model *model, ClientRec *c) {
 
 int remoteupdatemodel(Model *model) {
   Env *env = model->env;
-  if (isasyncbusy(env)) {
-    seterror(env, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, 1, "Optimization in progress");
-    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
-  }
+  if (isasyncbusy(env)) return forwardbusy(env);
   clearattrcache(model);
   if (!model->pending && !model->warmstart) return 0;
-  ClientRec *c = clientof(env);
-  if (!c) {
-    seterror(env, TVK_ERROR_NETWORK, 1, "No connection to the compute server");
-    return TVK_ERROR_NETWORK;
-  }
+  ClientRec *c = forwardclient(env);
+  if (!c) return forwardnoclient(env);
   lockclient(c);
   // The exchange reads the switch from the client's environment (the
   // master), not from the model's copy of it.
@@ -90,11 +83,7 @@ int remoteendupdate(ClientRec *c, Model *model) {
   if (!rc) rc = remoterecvreplies(c, TRANSPORT_HTTP, 19, FETCHDEFAULT);
   if (rc) return rc;
   int32_t v[19];
-  for (int k = 0; k < 19; ++k)
-    if (!replyint(c, k, &v[k])) {
-      seterror(c->env, TVK_ERROR_NETWORK, 1, "Unexpected reply to the end of a model update");
-      return TVK_ERROR_NETWORK;
-    }
+  if (!replyints(c, 0, 19, v)) return badreply(c, "the end of a model update");
   // The worker's counts stand for the model's, whatever the status: they
   // are those of its model as it now is.
   ProblemData *pd = model->pdata;

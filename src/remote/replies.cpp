@@ -22,6 +22,12 @@ bool replyint(ClientRec *c, int k, int32_t *out) { return scalar(c, k, ARG_INT, 
 
 bool replydbl(ClientRec *c, int k, double *out) { return scalar(c, k, ARG_DOUBLE, out, sizeof *out); }
 
+bool replyints(ClientRec *c, int first, int n, int32_t *v) {
+  for (int k = 0; k < n; ++k)
+    if (!replyint(c, first + k, &v[k])) return false;
+  return true;
+}
+
 bool replyint64(ClientRec *c, int k, int64_t *out) {
   return scalar(c, k, ARG_INT64, out, sizeof *out) || scalar(c, k, ARG_SIZE, out, sizeof *out);
 }

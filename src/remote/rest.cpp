@@ -175,20 +175,7 @@ int restrequest(Env *env, const char *server, const char *routerurl, const char 
   if (rc) return rc;
   seturl(handle, url);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, h.list);
-  const char *method = "GET";
-  if (postbody) {
-    method = "POST";
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postbody);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(postbody)));
-  } else if (del) {
-    method = "DELETE";
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
-  } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
+  const char *method = setjsonmethod(handle, postbody, del);
   if (tries < 1) tries = 1;
   char curltext[HTTP_ERRTEXT];
   CURLcode res = CURLE_OK;

@@ -160,7 +160,6 @@ void logconnection(ClientRec *c, const char *address) {
     logprintf(env, "Established HTTP unencrypted connection\n");
 }
 
-
 int unrecognized(ClientRec *c) {
   copytext(c->errortext, "Unrecognized response from worker");
   return TVK_ERROR_NETWORK;
