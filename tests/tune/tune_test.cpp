@@ -316,14 +316,20 @@ TEST_F(TuneEnv, FailingModelEndsTheRun) {
 }
 
 // A termination request from the host's callback ends tuning with the best
-// set found so far.
+// set found so far. The request comes once the second candidate set is
+// being tested, so that the baseline has its result however fast the
+// machine polls.
 struct Stopper {
-  int polls = 0;
-  int stopafter = 0;
+  const std::string *log = nullptr;
+  bool stopped = false;
 };
 int stopafter(TVKmodel *model, void *, int where, void *usrdata) {
   auto *s = static_cast<Stopper *>(usrdata);
-  if (where == TVK_CB_POLLING && ++s->polls == s->stopafter) TVKterminate(model);
+  if (where == TVK_CB_POLLING && !s->stopped &&
+      s->log->find("Testing candidate parameter set 2...") != std::string::npos) {
+    s->stopped = true;
+    TVKterminate(model);
+  }
   return 0;
 }
 
@@ -332,11 +338,11 @@ TEST_F(TuneEnv, InterruptEndsWithTheBestSoFar) {
   ASSERT_TRUE(m);
   TVKenv *e = menv(m);
   Stopper s;
-  s.stopafter = 400;
+  s.log = &log;
   ASSERT_EQ(TVKsetcallbackfunc(m, stopafter, &s), 0);
   ASSERT_EQ(TVKsetdblparam(e, "TuneTimeLimit", 60), 0);
   ASSERT_EQ(TVKtunemodel(m), 0);
-  EXPECT_GE(s.polls, s.stopafter);
+  EXPECT_TRUE(s.stopped);
   EXPECT_NE(log.find("Tuning Interrupted"), std::string::npos) << log;
   int count = 0;
   ASSERT_EQ(TVKgetintattr(m, "TuneResultCount", &count), 0);
