@@ -733,7 +733,10 @@ TVKmodel *marketsplit(TVKenv *e) {
 // The refusal belongs to the environment: a second model of it, which
 // passes the model checks of the public calls, meets it in the forwarders.
 TEST_F(Queries, ForwardersRefuseWhileAnAsynchronousOptimizeThreadRuns) {
-  ASSERT_EQ(connect({{"Threads", "1"}, {"TimeLimit", "60"}}), 0) << log;
+  ASSERT_EQ(connect({{"Threads", "1"}}), 0) << log;
+  // The worker's limits replace the local ones at the start; set after it,
+  // the limit reaches the worker and ends a run whose terminate was lost.
+  ASSERT_EQ(TVKsetdblparam(env, "TimeLimit", 60), 0);
   remote = keep(marketsplit(env));
   ASSERT_NE(remote, nullptr) << TVKgeterrormsg(env);
   TVKmodel *other = keep(marketsplit(env));
