@@ -167,7 +167,7 @@ def cells(run):
         return ["-"] * 5
     per = "%.3f" % (1000.0 * run.user / run.iters) if run.iters else "-"
     obj = "%.9g" % run.obj if run.obj is not None else "-"
-    mark = "" if run.state == "ok" else " " + run.state.upper()
+    mark = " ok" if run.state == "ok" else " " + run.state.upper()
     return ["%.3f" % run.user, str(run.iters) if run.iters is not None else "-", per, "%.0f" % run.rss, obj + mark]
 
 
@@ -199,7 +199,7 @@ def main():
     print("included), fastest of %d run(s); ms/it = milliseconds per iteration; MB = peak resident memory" % args.repeat)
     print("ours: %s%s" % (torvek, "; CLP: clp FILE -dualsimplex" if clp else "; CLP not installed or left out"))
     head = ["model", "sec", "iter", "ms/it", "MB", "objective"]
-    sub = "%8s %7s %7s %6s %-16s"
+    sub = "%8s %7s %7s %6s %-19s"
     fmt = "%-13s | " + sub
     line = fmt % tuple(head)
     if clp:
