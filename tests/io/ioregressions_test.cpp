@@ -1,0 +1,165 @@
+// Files on which reading or writing gave another model, applied part of a
+// failed read, or reached undefined behaviour: the shared regression files
+// and files of the same kinds made here. Everything goes through the public
+// calls.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datafiles.h"
+#include "iotest.h"
+#include "torvek_c.h"
+
+namespace {
+
+using namespace tvktest;
+
+// The shared regression files beside the source tree, or beside the
+// folder of work trees the source tree stands in; "" when absent.
+std::string regressionsdir() {
+  for (const char *rel : {"/io-regressions", "/../../../shared/data/io-regressions"}) {
+    std::string d = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel).lexically_normal().string();
+    if (std::filesystem::exists(d + "/base.lp")) return d;
+  }
+  return "";
+}
+
+// A gzip file of the text with the end of its trailer cut off: every byte
+// of the text comes out of gzip, which then fails on the missing trailer.
+void writecutgzip(const std::string &path, const std::string &text) {
+  gzFile g = gzopen(path.c_str(), "wb");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(g), Z_OK);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
+}
+
+void writegzip(const std::string &path, const std::string &text) {
+  gzFile g = gzopen(path.c_str(), "wb");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(g), Z_OK);
+}
+
+class IoRegressions : public ReaderTest {
+ protected:
+  std::string shared;
+
+  void SetUp() override {
+    ReaderTest::SetUp();
+    shared = regressionsdir();
+    if (shared.empty()) GTEST_SKIP() << "the shared io-regressions files are not here";
+  }
+
+  TVKmodel *readmodel(const std::string &path) {
+    TVKmodel *m = nullptr;
+    EXPECT_EQ(TVKreadmodel(h, path.c_str(), &m), 0) << path << ": " << log();
+    if (m) keeplog(m);
+    return m;
+  }
+
+  // The optimum in minimisation form (ObjVal times ModelSense).
+  double minoptimum(TVKmodel *m) {
+    EXPECT_EQ(TVKoptimize(m), 0) << TVKgetmerrormsg(m);
+    int status = 0, sense = 0;
+    double obj = NAN;
+    EXPECT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(TVKgetintattr(m, "ModelSense", &sense), 0);
+    EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    return sense * obj;
+  }
+};
+
+// ---- A failed read of a data file applies nothing ---------------------------------------------
+
+// What the readers of name-and-value files set, over all five columns of
+// base.lp.
+struct DataState {
+  std::vector<double> start, hintval;
+  std::vector<int> hintpri, priority;
+  bool operator==(const DataState &o) const {
+    return start == o.start && hintval == o.hintval && hintpri == o.hintpri && priority == o.priority;
+  }
+};
+
+DataState datastate(TVKmodel *m) {
+  EXPECT_EQ(TVKupdatemodel(m), 0);
+  return {dblattrs(m, "Start", 5), dblattrs(m, "VarHintVal", 5), intattrs(m, "VarHintPri", 5),
+          intattrs(m, "BranchPriority", 5)};
+}
+
+std::string describe(const DataState &s) {
+  std::string t;
+  for (int j = 0; j < 5; j++)
+    t += " [" + std::to_string(s.start[j]) + " " + std::to_string(s.hintval[j]) + " " + std::to_string(s.hintpri[j]) +
+         " " + std::to_string(s.priority[j]) + "]";
+  return t;
+}
+
+struct CutDataCase {
+  const char *name;
+  const char *shared;  // a file of the shared folder, or null for text
+  const char *text;    // what a file made here holds
+  const char *suffix;  // of the file made here
+  bool gzipped;        // the file made here is a cut gzip file (else plain)
+};
+
+const CutDataCase cutdatacases[] = {
+    {"StartFile", "start_trunc.mst.gz", nullptr, nullptr, true},
+    {"SolutionFile", "sol_trunc.sol.gz", nullptr, nullptr, true},
+    {"HintFile", "hints_trunc.hnt.gz", nullptr, nullptr, true},
+    {"PriorityFile", nullptr, "# MIP branch priorities\nx 3\ny 4\n", ".ord.gz", true},
+    {"HintFileManyLines", nullptr, "# MIP variable hints\nx 1 2\ny 0 1\nz 1 5\n", ".hnt.gz", true},
+    // A bad last line of a plain file: the lines before it stay unapplied
+    // too, and the priorities are not discarded.
+    {"PriorityFileBadLine", nullptr, "x 3\ny 4 5\n", ".ord", false},
+    {"StartFileBadLine", nullptr, "x 1\ny\n", ".mst", false},
+};
+
+void PrintTo(const CutDataCase &c, std::ostream *os) { *os << c.name; }
+
+class CutDataFile : public IoRegressions, public ::testing::WithParamInterface<CutDataCase> {};
+
+TEST_P(CutDataFile, FailsAndAppliesNothing) {
+  const CutDataCase &c = GetParam();
+  TVKmodel *m = readmodel(shared + "/base.lp");
+  ASSERT_NE(m, nullptr);
+  // Values set before the read: a failed read keeps them as they are.
+  ASSERT_EQ(TVKsetdblattrelement(m, "Start", 4, 7.0), 0);
+  ASSERT_EQ(TVKsetintattrelement(m, "BranchPriority", 3, 5), 0);
+  DataState before = datastate(m);
+  std::string path, text;
+  if (c.shared) {
+    path = shared + "/" + c.shared;
+    text = gzslurp(path);
+  } else {
+    path = dir + "/cut" + c.suffix;
+    text = c.text;
+    if (c.gzipped)
+      writecutgzip(path, text);
+    else
+      std::ofstream(path) << text;
+  }
+  EXPECT_EQ(TVKread(m, path.c_str()), TVK_ERROR_FILE_READ) << TVKgetmerrormsg(m);
+  DataState after = datastate(m);
+  EXPECT_TRUE(after == before) << "before:" << describe(before) << "\nafter: " << describe(after);
+  if (!c.gzipped) return;
+  // The same text in a whole file is read and applied: the file was cut,
+  // not wrong.
+  std::string whole = dir + "/whole" + std::filesystem::path(path).stem().extension().string() + ".gz";
+  writegzip(whole, text);
+  EXPECT_EQ(TVKread(m, whole.c_str()), 0) << TVKgetmerrormsg(m);
+  EXPECT_FALSE(datastate(m) == before) << text;
+  TVKfreemodel(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutDataFile, ::testing::ValuesIn(cutdatacases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
