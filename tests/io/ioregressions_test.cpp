@@ -162,4 +162,54 @@ TEST_P(CutDataFile, FailsAndAppliesNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, CutDataFile, ::testing::ValuesIn(cutdatacases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- A cut attribute or parameter file says what it applied -----------------------------------
+
+TEST_F(IoRegressions, CutAttributeFileNamesTheSectionsApplied) {
+  TVKmodel *m = readmodel(shared + "/base.lp");
+  ASSERT_NE(m, nullptr);
+  struct Case {
+    const char *text;
+    const char *applied;  // the end of the message
+  } cases[] = {
+      {"TVK_ATTR_FILE_VERSION 130003\nSECTION BRANCHPRIORITY\nx 3\nSECTION VARHINTS\ny 1 2\n",
+       "(sections applied: BRANCHPRIORITY, VARHINTS)"},
+      {"TVK_ATTR_FILE_VERSION 130003\nSECTION FINGERPRINT\n0x1234\n", "(no section applied)"},
+  };
+  for (const Case &c : cases) {
+    std::string path = dir + "/cut.attr.gz";
+    writecutgzip(path, c.text);
+    EXPECT_EQ(TVKread(m, path.c_str()), TVK_ERROR_FILE_READ);
+    std::string msg = TVKgetmerrormsg(m);
+    EXPECT_EQ(msg, "Unable to read attribute file " + path + " to its end " + c.applied) << c.text;
+  }
+  // The sections read before the failure stay applied, as the message says.
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  EXPECT_EQ(intattrs(m, "BranchPriority", 5), (std::vector<int>{3, 0, 0, 0, 0}));
+  EXPECT_EQ(dblattrs(m, "VarHintVal", 5)[1], 1.0);
+  EXPECT_EQ(intattrs(m, "VarHintPri", 5)[1], 2);
+  TVKfreemodel(m);
+}
+
+TEST_F(IoRegressions, CutParameterFileNamesTheParametersSet) {
+  struct Case {
+    const char *text;
+    const char *set;  // the end of the message
+  } cases[] = {
+      {"Threads 2\n# a comment\nTimeLimit 100\nNoSuchParameter 1\n", "(parameters set: Threads, TimeLimit)"},
+      {"# nothing but a comment\n", "(no parameter set)"},
+  };
+  for (const Case &c : cases) {
+    std::string path = dir + "/cut.prm.gz";
+    writecutgzip(path, c.text);
+    EXPECT_EQ(TVKreadparams(h, path.c_str()), TVK_ERROR_FILE_READ);
+    EXPECT_EQ(std::string(TVKgeterrormsg(h)), "Unable to read parameter file " + path + " to its end " + c.set);
+  }
+  int threads = 0;
+  double limit = 0;
+  EXPECT_EQ(TVKgetintparam(h, "Threads", &threads), 0);
+  EXPECT_EQ(TVKgetdblparam(h, "TimeLimit", &limit), 0);
+  EXPECT_EQ(threads, 2);
+  EXPECT_EQ(limit, 100.0);
+}
+
 }  // namespace
