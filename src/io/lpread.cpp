@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "env/modelutil.h"
 #include "io/io.h"
 #include "io/lp.h"
 #include "io/lpread.h"
@@ -519,6 +520,51 @@ int expr(LpReader *r, int mode, bool cont, int *stop) {
 // ---------------------------------------------------------------------------
 // Statements.
 
+// Repeated columns (and repeated pairs of a quadratic part) are added up
+// when the model is built; a sum that overflows is refused here, at the
+// statement, like an infinite coefficient written out. The sum of the
+// magnitudes bounds every such sum, so only a statement whose magnitudes
+// overflow is added up term by term, in the order the build adds them.
+int lpchecklinearsums(LpReader *r) {
+  int64_t n = r->tind.n;
+  double total = 0.0;
+  for (int64_t k = 0; k < n; k++) total += std::fabs(r->tval[k]);
+  if (std::isfinite(total)) return 0;
+  int *ind = envalloc<int>(r->env, static_cast<size_t>(n));
+  double *val = envalloc<double>(r->env, static_cast<size_t>(n));
+  EnvGuard gi(r->env, ind), gv(r->env, val);
+  if (!ind || !val) return LP_NOMEM;
+  std::memcpy(ind, r->tind.p, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(val, r->tval.p, sizeof(double) * static_cast<size_t>(n));
+  lpgroupterms(r, ind, val, &n);
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(val[k])) return lpfail(r, "Infinite coefficient in expression");
+  return 0;
+}
+
+// The same for the statement's quadratic terms, as stored (scale 2 in an
+// objective, whose terms are halved).
+int lpcheckquadsums(LpReader *r, double scale) {
+  int64_t n = r->tqval.n;
+  double total = 0.0;
+  for (int64_t k = 0; k < n; k++) total += std::fabs(scale * r->tqval[k]);
+  if (std::isfinite(total)) return 0;
+  int *rows = envalloc<int>(r->env, static_cast<size_t>(n));
+  int *cols = envalloc<int>(r->env, static_cast<size_t>(n));
+  double *val = envalloc<double>(r->env, static_cast<size_t>(n));
+  EnvGuard gr(r->env, rows), gc(r->env, cols), gv(r->env, val);
+  if (!rows || !cols || !val) return LP_NOMEM;
+  for (int64_t k = 0; k < n; k++) {
+    rows[k] = r->tqrow[k];
+    cols[k] = r->tqcol[k];
+    val[k] = scale * r->tqval[k];
+  }
+  if (mergeqterms(r->env, &n, rows, cols, val)) return LP_NOMEM;
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(val[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
+  return 0;
+}
+
 int objective(LpReader *r) {
   int rc = lpreadlabel(r, r->modelname);
   int stop;
@@ -531,6 +577,7 @@ int objective(LpReader *r) {
     c += r->tval[k];
     if (!std::isfinite(c)) return lpfail(r, "Infinite coefficient in expression");
   }
+  if ((rc = lpcheckquadsums(r, 2.0))) return rc;
   for (int64_t k = 0; k < r->tqval.n; k++) {
     if (!std::isfinite(2.0 * r->tqval[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
     if ((rc = lppush(r, r->qobjrow, r->tqrow[k], 1000, LP_TERMLIMIT)) ||
@@ -604,7 +651,7 @@ int multiobjective(LpReader *r) {
       (rc = lppush(r, r->moabstol, abstol, 5)) || (rc = lppush(r, r->moreltol, reltol, 5)))
     return rc;
   int stop;
-  if ((rc = expr(r, EM_MULTI, false, &stop))) return rc;
+  if ((rc = expr(r, EM_MULTI, false, &stop)) || (rc = lpchecklinearsums(r))) return rc;
   for (int64_t k = 0; k < r->tind.n; k++) {
     if ((rc = lppush(r, r->moind, r->tind[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->moval, r->tval[k], 1000, LP_TERMLIMIT)))
@@ -726,6 +773,8 @@ int indicator(LpReader *r, const char *label) {
   int64_t n = r->tind.n;
   LpGrouped g = lpgroupterms(r, r->tind.p, r->tval.p, &n);
   r->tind.n = r->tval.n = n;
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(r->tval[k])) return lpfail(r, "Infinite coefficient in expression");
   if (g.repeated > 0)
     logprintf(r->env, "Warning: indicator constraint %s contains %d repeated variable(s), grouped them, %d cancellation\n",
               label, g.repeated, g.cancelled);
@@ -753,6 +802,7 @@ int constraint(LpReader *r, int lazylevel) {
   char sense;
   double rhs;
   if ((rc = lpsenserhs(r, &sense, &rhs))) return rc;
+  if ((rc = lpchecklinearsums(r)) || (r->tquad && (rc = lpcheckquadsums(r, 1.0)))) return rc;
   if (r->tquad) {
     if (lazylevel != 0) logprintf(r->env, "Lazy constraints and user cuts must be linear - ignoring lazy designation\n");
     return addqconstr(r, sense, rhs, label);

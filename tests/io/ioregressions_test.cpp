@@ -212,4 +212,116 @@ TEST_F(IoRegressions, CutParameterFileNamesTheParametersSet) {
   EXPECT_EQ(limit, 100.0);
 }
 
+// ---- A merged coefficient that overflows is refused ------------------------------------------
+
+struct OverflowCase {
+  const char *name;
+  const char *suffix;
+  const char *merged;   // repeated terms whose sum overflows (a shared file when it has no line end)
+  const char *written;  // the same with an infinite coefficient written out
+  const char *message;  // logged for both
+};
+
+const char LPHEAD[] = "Minimize\n obj: x\nSubject To\n";
+const char LPTAIL[] = "Binaries\n b\nEnd\n";
+const char MPSHEAD[] = "NAME q\nROWS\n N obj\n G c\nCOLUMNS\n x obj 1 c 1\n y obj 1 c 1\nRHS\n rhs c 1\nQUADOBJ\n";
+
+std::string lp(const char *rows) { return std::string(LPHEAD) + rows + LPTAIL; }
+std::string mps(const char *quad) { return std::string(MPSHEAD) + quad + "ENDATA\n"; }
+
+const OverflowCase overflowcases[] = {
+    {"LpRow", ".lp", "inf_by_merge.lp", "Minimize\n obj: x\nSubject To\n c: 1e309 x >= 1\nBinaries\n x\nEnd\n",
+     "Infinite coefficient in expression"},
+    {"LpQuadraticObjective", ".lp", "inf_by_merge_q.lp",
+     "Minimize\n obj: x + [ 1e309 x ^ 2 ] / 2\nSubject To\n c: x >= 1\nEnd\n",
+     "Infinite coefficient in quadratic expression"},
+    {"OpbRow", ".opb", "inf_by_merge.opb", "min: +1 x1 ;\n+1e309 x1 >= 1 ;\n",
+     "Infinite coefficient in expression in one constraint"},
+};
+
+struct OverflowText {
+  const char *name;
+  const char *suffix;
+  std::string merged, written;
+  const char *message;
+};
+
+std::vector<OverflowText> overflowtexts() {
+  return {
+      {"LpQuadraticRow", ".lp", lp(" c: [ 1e308 x * y + 1e308 y * x ] <= 1\n"), lp(" c: [ 1e309 x * y ] <= 1\n"),
+       "Infinite coefficient in quadratic expression"},
+      {"LpQuadraticRowLinearPart", ".lp", lp(" c: 1e308 x + 1e308 x + [ x ^ 2 ] <= 1\n"),
+       lp(" c: 1e309 x + [ x ^ 2 ] <= 1\n"), "Infinite coefficient in expression"},
+      {"LpIndicator", ".lp", lp(" c: b = 1 -> 1e308 x + 1e308 x <= 1\n"), lp(" c: b = 1 -> 1e309 x <= 1\n"),
+       "Infinite coefficient in expression"},
+      {"LpLazyRow", ".lp", std::string(LPHEAD) + " c: x >= 0\nLazy Constraints\n l: 1e308 x + 1e308 x <= 1\n" + LPTAIL,
+       std::string(LPHEAD) + " c: x >= 0\nLazy Constraints\n l: 1e309 x <= 1\n" + LPTAIL,
+       "Infinite coefficient in expression"},
+      {"LpMultiObjective", ".lp",
+       "Minimize multi-objectives\n o0: Priority=1 Weight=1 AbsTol=0 RelTol=0\n 1e308 x + 1e308 x\nSubject To\n c: x >= "
+       "0\nEnd\n",
+       "Minimize multi-objectives\n o0: Priority=1 Weight=1 AbsTol=0 RelTol=0\n 1e309 x\nSubject To\n c: x >= "
+       "0\nEnd\n",
+       "Infinite coefficient in expression"},
+      {"MpsQuadraticRepeated", ".mps", mps(" x x 1e308\n x x 1e308\n"), mps(" x x 1e309\n"),
+       "coefficient inf is not finite"},
+      {"MpsQuadraticOffDiagonal", ".mps", mps(" x y 1e308\n"), mps(" x y 1e309\n"), "coefficient inf is not finite"},
+      {"OpbProduct", ".opb", "+1e308 x1 x2 +1e308 x2 x1 >= 1 ;\n", "+1e309 x1 x2 >= 1 ;\n",
+       "Infinite coefficient in expression in one constraint"},
+      {"OpbNegated", ".opb", "+1e308 ~x1 +1e308 ~x1 >= 1 ;\n", "+1e309 ~x1 >= 1 ;\n",
+       "Infinite coefficient in expression in one constraint"},
+      {"OpbObjective", ".opb", "min: +1e308 x1 +1e308 x1 ;\n+1 x1 >= 0 ;\n", "min: +1e309 x1 ;\n+1 x1 >= 0 ;\n",
+       "Infinite coefficient in expression in the objective"},
+  };
+}
+
+class MergedOverflow : public IoRegressions {
+ protected:
+  // The read fails with a format error, gives no model and logs the text.
+  void refused(const std::string &path, const char *message) {
+    lines.clear();
+    TVKmodel *m = nullptr;
+    EXPECT_EQ(TVKreadmodel(h, path.c_str(), &m), TVK_ERROR_FILE_READ) << path;
+    EXPECT_EQ(m, nullptr) << path;
+    EXPECT_NE(log().find(message), std::string::npos) << path << "\n" << log();
+    if (m) TVKfreemodel(m);
+  }
+};
+
+TEST_F(MergedOverflow, SharedFilesFailAsAnInfiniteCoefficientDoes) {
+  for (const OverflowCase &c : overflowcases) {
+    SCOPED_TRACE(c.name);
+    refused(shared + "/" + c.merged, c.message);
+    refused(file(c.written, std::string("written") + c.suffix), c.message);
+  }
+}
+
+TEST_F(MergedOverflow, RepeatedTermsFailAsAnInfiniteCoefficientDoes) {
+  for (const OverflowText &c : overflowtexts()) {
+    SCOPED_TRACE(c.name);
+    refused(file(c.merged, std::string("merged") + c.suffix), c.message);
+    refused(file(c.written, std::string("written") + c.suffix), c.message);
+  }
+}
+
+// Repeats whose magnitudes overflow but whose sum, taken in file order as
+// the model is built, stays finite are read with that sum: only an
+// overflow is refused.
+TEST_F(MergedOverflow, FiniteSumsOfLargeTermsAreKept) {
+  struct Case {
+    const char *suffix, *text;
+  } cases[] = {
+      {".lp", "Minimize\n obj: x\nSubject To\n c: 1e308 x - 1.5e308 x + 1e308 x >= 1\nEnd\n"},
+      {".opb", "+1e308 x1 -1.5e308 x1 +1e308 x1 >= 1 ;\n"},
+  };
+  for (const Case &c : cases) {
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(h, file(c.text, std::string("finite") + c.suffix).c_str(), &m), 0) << log();
+    double v = 0;
+    EXPECT_EQ(TVKgetcoeff(m, 0, 0, &v), 0);
+    EXPECT_DOUBLE_EQ(v, 5e307) << c.text;
+    TVKfreemodel(m);
+  }
+}
+
 }  // namespace
