@@ -324,4 +324,125 @@ TEST_F(MergedOverflow, FiniteSumsOfLargeTermsAreKept) {
   }
 }
 
+// ---- An OPB round trip keeps the optimum ------------------------------------------------------
+
+struct OpbTrip {
+  const char *name;
+  const char *shared;  // a shared file, or null for text
+  const char *text;    // an LP file
+  double optimum;      // by hand, in minimisation form
+};
+
+const OpbTrip opbtrips[] = {
+    // min (1 - x1) with x1 >= 0: x1 = 1.
+    {"ReadersObjectiveConstant", "opb_objconstant_min.opb", nullptr, 0.0},
+    // x + y >= 1 over binaries: one of them at 1, plus 3.
+    {"ObjectiveConstant", nullptr, "Minimize\n obj: x + y + 3 Constant\nSubject To\n c: x + y >= 1\nBounds\n Constant = 1\nBinaries\n x y\nEnd\n", 4.0},
+    // max x + y + 2 with x + y <= 1: 3, that is -3 as a minimum.
+    {"MaximumWithConstant", nullptr, "Maximize\n obj: x + y + 2 Constant\nSubject To\n c: x + y <= 1\nBounds\n Constant = 1\nBinaries\n x y\nEnd\n",
+     -3.0},
+    // x held at 0 leaves y alone to take -1.
+    {"FixedAtZero", nullptr,
+     "Minimize\n obj: - x - y\nSubject To\n c: x + y <= 2\nBounds\n x = 0\nBinaries\n x y\nEnd\n", -1.0},
+    // x held at 1 costs 2 although y would cover the row for 1.
+    {"FixedAtOne", nullptr, "Minimize\n obj: 2 x + y\nSubject To\n c: x + y >= 1\nBounds\n x = 1\nBinaries\n x y\nEnd\n",
+     2.0},
+    // x held at 1 only in a row: y >= x forces y to 1.
+    {"FixedAtOneInARow", nullptr, "Minimize\n obj: y\nSubject To\n c: y - x >= 0\nBounds\n x = 1\nBinaries\n x y\nEnd\n",
+     1.0},
+};
+
+void PrintTo(const OpbTrip &c, std::ostream *os) { *os << c.name; }
+
+class OpbRoundTrip : public IoRegressions, public ::testing::WithParamInterface<OpbTrip> {};
+
+TEST_P(OpbRoundTrip, KeepsTheOptimum) {
+  const OpbTrip &c = GetParam();
+  std::string source = c.shared ? shared + "/" + c.shared : file(c.text, "source.lp");
+  TVKmodel *m = readmodel(source);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NEAR(minoptimum(m), c.optimum, 1e-9);
+  // Twice: a model read back from the format is written as it was read.
+  for (int round = 1; round <= 2; round++) {
+    std::string path = dir + "/round" + std::to_string(round) + ".opb";
+    ASSERT_EQ(TVKwrite(m, path.c_str()), 0) << TVKgetmerrormsg(m);
+    TVKmodel *back = readmodel(path);
+    TVKfreemodel(m);
+    m = back;
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(minoptimum(m), c.optimum, 1e-9) << "round " << round << "\n" << slurp(path);
+  }
+  TVKfreemodel(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OpbRoundTrip, ::testing::ValuesIn(opbtrips),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Numbers whose text the writer got wrong read back as the values written:
+// fixed-point digits too long for the text, the zeros of a large integer,
+// a value whose tenfold overflows, and an infinite right-hand side.
+TEST_F(IoRegressions, OpbNumbersReadBackAsWritten) {
+  struct Case {
+    double coef, rhs;
+  } cases[] = {
+      {1.2345678901234567e200, 0.0},
+      {1.234567e20, 0.0},
+      {1.7976931348623157e308, 0.0},
+      {3.0, 1.234567e20},
+      {3.0, -INFINITY},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.coef);
+    SCOPED_TRACE(c.rhs);
+    TVKmodel *m = nullptr;
+    char vtype[] = {'B', 'B'};
+    ASSERT_EQ(TVKnewmodel(h, &m, "nums", 2, nullptr, nullptr, nullptr, vtype, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {c.coef, 1.0};
+    ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '>', c.rhs, nullptr), 0);
+    std::string path = dir + "/nums.opb";
+    ASSERT_EQ(TVKwrite(m, path.c_str()), 0) << TVKgetmerrormsg(m);
+    TVKmodel *back = readmodel(path);
+    ASSERT_NE(back, nullptr) << slurp(path);
+    double coef = 0, rhs = 0;
+    EXPECT_EQ(TVKgetcoeff(back, 0, 0, &coef), 0);
+    EXPECT_EQ(TVKgetdblattrelement(back, "RHS", 0, &rhs), 0);
+    EXPECT_EQ(coef, c.coef) << slurp(path);
+    if (std::isfinite(c.rhs)) {
+      EXPECT_EQ(rhs, c.rhs) << slurp(path);
+    } else {
+      // Beyond 1e100 a right-hand side counts as infinite.
+      EXPECT_LE(rhs, -1e100) << slurp(path);
+    }
+    TVKfreemodel(back);
+    TVKfreemodel(m);
+  }
+}
+
+// ---- A model with a cone written to MPS ------------------------------------------------------
+
+TEST_F(IoRegressions, ConeModelWrittenToMpsKeepsItsOptimumOrIsRefused) {
+  TVKmodel *m = readmodel(shared + "/cone_model.lp");
+  ASSERT_NE(m, nullptr);
+  // t >= |(y1, y2)| with y1 + y2 >= 2: the least norm at y1 = y2 = 1.
+  const double optimum = std::sqrt(2.0);
+  EXPECT_NEAR(minoptimum(m), optimum, 1e-6);
+  for (const char *name : {"cone.mps", "cone.mps.gz", "cone.rew", "cone.lp"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir + "/" + name;
+    int rc = TVKwrite(m, path.c_str());
+    if (rc) {
+      EXPECT_EQ(rc, TVK_ERROR_FILE_WRITE);
+      EXPECT_NE(std::string(TVKgetmerrormsg(m)).find("cone"), std::string::npos) << TVKgetmerrormsg(m);
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    TVKmodel *back = readmodel(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NEAR(minoptimum(back), optimum, 1e-6) << slurp(path);
+    TVKfreemodel(back);
+  }
+  TVKfreemodel(m);
+}
+
 }  // namespace
