@@ -542,27 +542,29 @@ int lpchecklinearsums(LpReader *r) {
   return 0;
 }
 
-// The same for the statement's quadratic terms, as stored (scale 2 in an
-// objective, whose terms are halved).
-int lpcheckquadsums(LpReader *r, double scale) {
-  int64_t n = r->tqval.n;
-  double total = 0.0;
-  for (int64_t k = 0; k < n; k++) total += std::fabs(scale * r->tqval[k]);
-  if (std::isfinite(total)) return 0;
+// The same for quadratic terms as stored (the objective's doubled, as its
+// terms are halved); mag is the sum of their magnitudes.
+int lpcheckquadsums(LpReader *r, const int *qrow, const int *qcol, const double *qval, int64_t n, double mag) {
+  if (std::isfinite(mag)) return 0;
   int *rows = envalloc<int>(r->env, static_cast<size_t>(n));
   int *cols = envalloc<int>(r->env, static_cast<size_t>(n));
   double *val = envalloc<double>(r->env, static_cast<size_t>(n));
   EnvGuard gr(r->env, rows), gc(r->env, cols), gv(r->env, val);
   if (!rows || !cols || !val) return LP_NOMEM;
-  for (int64_t k = 0; k < n; k++) {
-    rows[k] = r->tqrow[k];
-    cols[k] = r->tqcol[k];
-    val[k] = scale * r->tqval[k];
-  }
+  std::memcpy(rows, qrow, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(cols, qcol, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(val, qval, sizeof(double) * static_cast<size_t>(n));
   if (mergeqterms(r->env, &n, rows, cols, val)) return LP_NOMEM;
   for (int64_t k = 0; k < n; k++)
     if (!std::isfinite(val[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
   return 0;
+}
+
+// A quadratic constraint's terms, which are its statement's.
+int lpcheckrowquadsums(LpReader *r) {
+  double mag = 0.0;
+  for (int64_t k = 0; k < r->tqval.n; k++) mag += std::fabs(r->tqval[k]);
+  return lpcheckquadsums(r, r->tqrow.p, r->tqcol.p, r->tqval.p, r->tqval.n, mag);
 }
 
 int objective(LpReader *r) {
@@ -577,14 +579,16 @@ int objective(LpReader *r) {
     c += r->tval[k];
     if (!std::isfinite(c)) return lpfail(r, "Infinite coefficient in expression");
   }
-  if ((rc = lpcheckquadsums(r, 2.0))) return rc;
   for (int64_t k = 0; k < r->tqval.n; k++) {
     if (!std::isfinite(2.0 * r->tqval[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
     if ((rc = lppush(r, r->qobjrow, r->tqrow[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjcol, r->tqcol[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjval, 2.0 * r->tqval[k], 1000, LP_TERMLIMIT)))
       return rc;
+    r->qobjmag += std::fabs(2.0 * r->tqval[k]);
   }
+  // The objective's statements add up to one objective: its terms so far.
+  if (r->tqval.n > 0) return lpcheckquadsums(r, r->qobjrow.p, r->qobjcol.p, r->qobjval.p, r->qobjval.n, r->qobjmag);
   return 0;
 }
 
@@ -802,7 +806,7 @@ int constraint(LpReader *r, int lazylevel) {
   char sense;
   double rhs;
   if ((rc = lpsenserhs(r, &sense, &rhs))) return rc;
-  if ((rc = lpchecklinearsums(r)) || (r->tquad && (rc = lpcheckquadsums(r, 1.0)))) return rc;
+  if ((rc = lpchecklinearsums(r)) || (r->tquad && (rc = lpcheckrowquadsums(r)))) return rc;
   if (r->tquad) {
     if (lazylevel != 0) logprintf(r->env, "Lazy constraints and user cuts must be linear - ignoring lazy designation\n");
     return addqconstr(r, sense, rhs, label);

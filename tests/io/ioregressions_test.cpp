@@ -250,6 +250,10 @@ std::vector<OverflowText> overflowtexts() {
   return {
       {"LpQuadraticRow", ".lp", lp(" c: [ 1e308 x * y + 1e308 y * x ] <= 1\n"), lp(" c: [ 1e309 x * y ] <= 1\n"),
        "Infinite coefficient in quadratic expression"},
+      {"LpQuadraticObjectiveStatements", ".lp",
+       "Minimize\n a: x + [ 1e308 x ^ 2 ] / 2\n b: [ 1e308 x ^ 2 ] / 2\nSubject To\n c: x >= 1\nEnd\n",
+       "Minimize\n a: x + [ 1e309 x ^ 2 ] / 2\nSubject To\n c: x >= 1\nEnd\n",
+       "Infinite coefficient in quadratic expression"},
       {"LpQuadraticRowLinearPart", ".lp", lp(" c: 1e308 x + 1e308 x + [ x ^ 2 ] <= 1\n"),
        lp(" c: 1e309 x + [ x ^ 2 ] <= 1\n"), "Infinite coefficient in expression"},
       {"LpIndicator", ".lp", lp(" c: b = 1 -> 1e308 x + 1e308 x <= 1\n"), lp(" c: b = 1 -> 1e309 x <= 1\n"),
