@@ -29,21 +29,18 @@ std::string regressionsdir() {
   return "";
 }
 
-// A gzip file of the text with the end of its trailer cut off: every byte
-// of the text comes out of gzip, which then fails on the missing trailer.
-void writecutgzip(const std::string &path, const std::string &text) {
-  gzFile g = gzopen(path.c_str(), "wb");
-  ASSERT_NE(g, nullptr);
-  ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  ASSERT_EQ(gzclose(g), Z_OK);
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
-}
-
 void writegzip(const std::string &path, const std::string &text) {
   gzFile g = gzopen(path.c_str(), "wb");
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
   ASSERT_EQ(gzclose(g), Z_OK);
+}
+
+// A gzip file of the text with the end of its trailer cut off: every byte
+// of the text comes out of gzip, which then fails on the missing trailer.
+void writecutgzip(const std::string &path, const std::string &text) {
+  writegzip(path, text);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
 }
 
 class IoRegressions : public ReaderTest {
@@ -149,13 +146,14 @@ TEST_P(CutDataFile, FailsAndAppliesNothing) {
   EXPECT_EQ(TVKread(m, path.c_str()), TVK_ERROR_FILE_READ) << TVKgetmerrormsg(m);
   DataState after = datastate(m);
   EXPECT_TRUE(after == before) << "before:" << describe(before) << "\nafter: " << describe(after);
-  if (!c.gzipped) return;
-  // The same text in a whole file is read and applied: the file was cut,
-  // not wrong.
-  std::string whole = dir + "/whole" + std::filesystem::path(path).stem().extension().string() + ".gz";
-  writegzip(whole, text);
-  EXPECT_EQ(TVKread(m, whole.c_str()), 0) << TVKgetmerrormsg(m);
-  EXPECT_FALSE(datastate(m) == before) << text;
+  if (c.gzipped) {
+    // The same text in a whole file is read and applied: the file was
+    // cut, not wrong.
+    std::string whole = dir + "/whole" + std::filesystem::path(path).stem().extension().string() + ".gz";
+    writegzip(whole, text);
+    EXPECT_EQ(TVKread(m, whole.c_str()), 0) << TVKgetmerrormsg(m);
+    EXPECT_FALSE(datastate(m) == before) << text;
+  }
   TVKfreemodel(m);
 }
 
