@@ -1,8 +1,7 @@
 // The files of the file-format fuzz targets: one folder of the process
-// (removed at exit) that is also the working directory, so whatever a
-// reader or writer makes beside its file stays there; the input put into a
-// file of the format's extension, and the checks and the report that stop
-// a run.
+// (removed at exit, so a writer's scratch file beside its file stays
+// there too), the input put into a file of the format's extension, and
+// the checks and the report that stop a run.
 #pragma once
 
 #include <stdlib.h>
@@ -31,10 +30,10 @@ inline void removeall() {
 inline const std::string &dir() {
   static const std::string d = [] {
     char tmpl[] = "/tmp/tvk-filefuzz-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    if (!mkdtemp(tmpl)) std::abort();
     std::atexit([] {
       removeall();
-      if (chdir("/") == 0) rmdir(fuzzfiles::dir().c_str());
+      rmdir(fuzzfiles::dir().c_str());
     });
     return std::string(tmpl);
   }();
@@ -54,6 +53,13 @@ inline void writebytes(const std::string &p, const uint8_t *data, size_t size) {
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
+}
+
+// The file that holds the input put under name p.
+inline std::string holder(const std::string &p) {
+  FILE *f = std::fopen(p.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f ? p : p + ".gz";
 }
 
 // Puts the input into stem.ext and returns that name for the reader. An
@@ -87,8 +93,9 @@ inline void copyfile(const std::string &p, FILE *to) {
 [[noreturn]] inline void fail(const char *target, const std::string &what, const std::string &file = "") {
   std::fprintf(stderr, "%s: %s\n", target, what.c_str());
   if (!file.empty()) {
-    std::fprintf(stderr, "---- %s ----\n", file.c_str());
-    copyfile(file, stderr);
+    std::string held = holder(file);
+    std::fprintf(stderr, "---- %s ----\n", held.c_str());
+    copyfile(held, stderr);
   }
   std::abort();
 }
