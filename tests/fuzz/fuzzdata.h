@@ -74,9 +74,10 @@ inline std::string text(const char *s) {
   return t + "\"";
 }
 
+// All digits; -0 as 0, since the writers write zero without a sign.
 inline std::string num(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
+  std::snprintf(buf, sizeof buf, "%.17g", v == 0 ? 0.0 : v);
   return buf;
 }
 
@@ -111,6 +112,21 @@ inline std::string attrline(TVKmodel *m, const char *name, int type, int count) 
   return line;
 }
 
+// Hint priorities of the variables that have a hint value: hint files
+// write a priority only with its value, so a priority read from a line
+// whose value did not parse is not kept.
+inline std::string hintpriorities(TVKmodel *m, int n) {
+  std::vector<double> val(static_cast<size_t>(n) + 1);
+  std::vector<int> pri(static_cast<size_t>(n) + 1);
+  int rc = TVKgetintattrarray(m, "VarHintPri", 0, n, pri.data());
+  std::string line = "VarHintPri: " + std::to_string(rc);
+  if (rc) return line;
+  bool values = TVKgetdblattrarray(m, "VarHintVal", 0, n, val.data()) == 0;
+  for (int k = 0; k < n; k++)
+    line += " " + (values && val[static_cast<size_t>(k)] < 1e100 ? std::to_string(pri[static_cast<size_t>(k)]) : "-");
+  return line;
+}
+
 inline Snapshot attributes(TVKmodel *m) {
   Snapshot s;
   int counts[6] = {-1, 0, 0, 0, 0, 0};
@@ -123,7 +139,7 @@ inline Snapshot attributes(TVKmodel *m) {
     int type = -1, kind = -1, settable = 0;
     if (TVKgetattrname(m, i, &name) || !name || TVKgetattrinfo(m, name, &type, &kind, &settable)) continue;
     if (!settable || kind < 0 || kind > 5) continue;
-    s.push_back(attrline(m, name, type, counts[kind]));
+    s.push_back(std::string(name) == "VarHintPri" ? hintpriorities(m, counts[kind]) : attrline(m, name, type, counts[kind]));
   }
   std::string starts = attrline(m, "NumStart", 1, -1);
   bool listed = false;
