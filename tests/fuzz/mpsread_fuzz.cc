@@ -2,8 +2,5 @@
 // (tests/fuzz/fuzzread.h says what stops the run). Built and run by
 // scripts/fuzz-mpsread, not by the test suite.
 #include "fuzzread.h"
-#include "io/mpsread.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return fuzzread(data, size, "mps", tvk::mpsreadmodel);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return fuzzread(data, size, "mps"); }

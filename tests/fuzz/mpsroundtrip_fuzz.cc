@@ -1,26 +1,22 @@
-// libFuzzer target of the MPS round trip: every input the MPS reader takes
-// as a model is written as MPS, read back and compared with the model read
-// from the input, element by element (tests/io/samemodel.h). Names take
-// part when the writer keeps them all; where it writes default names
-// instead (a name with a blank, a name repeated, ...) the model read back
-// is written and read once more and that second round trip must keep every
-// name. A failed write, a failed reading of the written file or any
-// difference prints what differs and stops the run. Built and run by
-// scripts/fuzz-mpsread (target mpsroundtrip), not by the test suite.
-#include <stdlib.h>
-#include <unistd.h>
-
+// libFuzzer target of the MPS round trips: every input the read entry
+// takes as an MPS model is written as MPS, read back and compared with the
+// model read from the input, element by element (tests/io/samemodel.h).
+// Names take part when the writer keeps them all; where it writes default
+// names instead (a name with a blank, a name repeated, ...) the model read
+// back is written and read once more and that second round trip must keep
+// every name. The model is also written as LP (names aside; only when its
+// lazy rows stand where the LP writer puts them, in groups of their level
+// after the other rows) and, when the format holds it, as OPB, and read
+// back (tests/fuzz/fuzzroundtrip.h says how each is compared). A failed
+// write, a failed reading of the written file or any difference prints
+// what differs and stops the run. Built and run by scripts/fuzz-mpsread
+// (target mpsroundtrip), not by the test suite.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "fuzzroundtrip.h"
-#include "env/env.h"
-#include "io/mpsread.h"
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -55,26 +51,32 @@ bool plainnames(const tvk::Model *model) {
   return true;
 }
 
+// The position of a Lazy value among the LP writer's groups.
+int group(int lazy) { return lazy == 0 ? 0 : lazy == -1 ? 4 : lazy; }
+
+bool rowsinlporder(const tvk::Model *model) {
+  for (int i = 1; model->lazy && i < model->pdata->numconstrs; i++)
+    if (group(model->lazy[i]) < group(model->lazy[i - 1])) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzrt::start("mps");
+  fuzzfiles::dir();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzrt::writeinput(data, size);
-  auto *env = reinterpret_cast<tvk::Env *>(fuzzenv());
-  tvk::Model *model = nullptr;
-  int rc = tvk::mpsreadmodel(env, fuzzrt::inpath().c_str(), &model);
-  if (rc != 0 && (rc < TVK_ERROR_OUT_OF_MEMORY || rc > TVK_ERROR_MODEL_MODIFICATION)) std::abort();
-  if ((rc == 0) != (model != nullptr)) std::abort();
-  if (rc) return 0;
-  TVKmodel *a = reinterpret_cast<TVKmodel *>(model);
+  TVKmodel *a = fuzzrt::readinput("mps", data, size);
+  if (!a) return 0;
+  const tvk::Model *model = reinterpret_cast<tvk::Model *>(a);
   bool names = plainnames(model);
-  TVKmodel *b = fuzzrt::roundtrip(a, names);
-  if (!names) TVKfreemodel(fuzzrt::roundtrip(b, true));
+  TVKmodel *b = fuzzrt::exactroundtrip("mps", a, "mps", names, true);
+  if (!names) TVKfreemodel(fuzzrt::exactroundtrip("mps", b, "mps", true, true));
   TVKfreemodel(b);
-  tvk::freemodelinternal(&model);
+  if (rowsinlporder(model)) TVKfreemodel(fuzzrt::exactroundtrip("mps", a, "lp", false, false));
+  if (fuzzrt::opbholds(a)) TVKfreemodel(fuzzrt::opbroundtrip("mps", a));
+  TVKfreemodel(a);
   return 0;
 }
