@@ -46,7 +46,9 @@ double dblattr(TVKmodel *m, const char *name) {
 // relaxation's optimum m + 1/2 keeps one variable at 1/2 until n - m of
 // them are fixed at 0, so without presolve, cuts and symmetry handling the
 // search needs nodes, and without heuristics the root finds no solution.
-// The optimum is m.
+// The optimum is m. The model's search runs on one thread: a remote
+// environment runs with the worker's thread count, which the model's own
+// setting overrides.
 TVKmodel *parity(TVKenv *env, int n, int m) {
   std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0), val(n, 2.0);
   std::vector<char> vtype(n, 'B');
@@ -58,6 +60,10 @@ TVKmodel *parity(TVKenv *env, int n, int m) {
   if (TVKloadmodel(env, &model, "parity", n, 1, -1, 0.0, obj.data(), &sense, &rhs, beg.data(), len.data(),
                    ind.data(), val.data(), lb.data(), ub.data(), vtype.data(), nullptr, nullptr))
     return nullptr;
+  if (TVKsetintparam(TVKgetenv(model), "Threads", 1)) {
+    TVKfreemodel(model);
+    return nullptr;
+  }
   return model;
 }
 
@@ -483,6 +489,49 @@ TEST_F(RelayCb, AsynchronousOptimizeTakesAChangeFromTheHostsThread) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].where, TVK_CB_MIP);
   EXPECT_EQ(got[0].status, 0);
+}
+
+// A stop of the first objective asked on the host's thread during an
+// asynchronous optimize is kept for the relay, which sends it; the worker's
+// first pass, held at its first MIP callback until it arrives, ends there
+// without a solution, and with it the optimize, as in a local solve.
+TEST_F(RelayCb, AsynchronousOptimizeTakesAnObjectiveStopFromTheHostsThread) {
+  ASSERT_EQ(connect(plainsearch), 0);
+  TVKmodel *m = keep(twoobjectives(env, 16, 5));
+  ASSERT_NE(m, nullptr) << TVKgeterrormsg(env);
+  Passes seen;
+  ASSERT_EQ(TVKsetcallbackfunc(m, passes, &seen), 0);
+  server().clearlog();
+  Hold h;
+  h.where = TVK_CB_MIP;
+  h.commands = {62};
+  HoldGuard guard(h);
+  ASSERT_EQ(TVKoptimizeasync(m), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(TVKcbstoponemultiobj(m, nullptr, 0), 0);
+  ASSERT_EQ(TVKsync(m), 0) << TVKgeterrormsg(env);
+  EXPECT_EQ(intattr(m, "Status"), TVK_INTERRUPTED);
+  EXPECT_EQ(seen.status, std::vector<int>{TVK_INTERRUPTED});
+  std::vector<std::vector<loopsrv::WireArg>> stops;
+  for (const loopsrv::LoggedRequest &r : server().requests())
+    if (commandof(r) == 62) stops.push_back(argsof(r));
+  ASSERT_EQ(stops.size(), 1u);
+  ASSERT_EQ(stops[0].size(), 2u);
+  int32_t id = -1, obj = -1;
+  ASSERT_TRUE(loopsrv::getint(stops[0][0], &id));
+  ASSERT_TRUE(loopsrv::getint(stops[0][1], &obj));
+  EXPECT_EQ(id, reinterpret_cast<tvk::Model *>(m)->remote);
+  EXPECT_EQ(obj, 0);
+  auto got = appliedof(62);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].where, TVK_CB_MIP);
+  EXPECT_EQ(got[0].status, 0);
+  // Once the optimize has ended, the request goes out at once.
+  server().clearlog();
+  EXPECT_EQ(TVKcbstoponemultiobj(m, nullptr, 1), 0);
+  int later = 0;
+  for (const loopsrv::LoggedRequest &r : server().requests())
+    if (commandof(r) == 62) ++later;
+  EXPECT_EQ(later, 1);
 }
 
 // The where codes a host's callback meets in a remote MIP solve: those of
