@@ -6,14 +6,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,10 +65,10 @@ TVKmodel *parity(TVKenv *env, int n, int m) {
   return model;
 }
 
-// The worker settings under which parity() needs a tree and finds nothing
-// by itself before branching.
+// The settings under which parity() needs a tree and finds nothing by
+// itself before branching.
 const std::vector<std::pair<const char *, const char *>> plainsearch = {
-    {"Threads", "1"}, {"Presolve", "0"}, {"Cuts", "0"}, {"Heuristics", "0"}, {"Symmetry", "0"}};
+    {"Presolve", "0"}, {"Cuts", "0"}, {"Heuristics", "0"}, {"Symmetry", "0"}};
 
 std::vector<AppliedRequest> appliedof(int cmd) {
   std::vector<AppliedRequest> out;
@@ -113,14 +111,12 @@ struct Probe {
   int (*act)(void *cbdata, TVKmodel *m, Probe *p) = nullptr;
   const char *name = nullptr;
   const char *value = nullptr;
-  pthread_t thread{};
 };
 
 int probe(TVKmodel *m, void *cbdata, int where, void *usr) {
   Probe *p = static_cast<Probe *>(usr);
   if (where == TVK_CB_MESSAGE) return 0;
   p->where.push_back(where);
-  p->thread = pthread_self();
   if (where == TVK_CB_MIP && p->calls3++ == 0 && p->act) p->rc = p->act(cbdata, m, p);
   return 0;
 }
@@ -131,9 +127,10 @@ int setasdouble(void *cbdata, TVKmodel *, Probe *p) {
 }
 
 // A limit set from the host's callback reaches the worker's search and
-// ends it with the limit's status. The worker receives the change while it
-// is at a log-line callback, where a callback cannot change parameters: it
-// must keep the change for its next callback that can.
+// ends it with the limit's status, as the same change does in a local
+// solve. The worker is held for the change at its first log-line callback
+// after the MIP event, where a callback cannot change parameters: it must
+// keep the change for its next callback that can.
 TEST_F(RelayCb, ParameterChangedInACallbackLimitsTheWorkersSearch) {
   struct Case {
     const char *how;
@@ -214,13 +211,12 @@ std::vector<loopsrv::WireArg> argsof(const loopsrv::LoggedRequest &r) {
   return msgs[0].args;
 }
 
-
 int askproceed(void *cbdata, TVKmodel *, Probe *) { return TVKcbproceed(cbdata); }
 int askstopfirst(void *cbdata, TVKmodel *m, Probe *) { return TVKcbstoponemultiobj(m, cbdata, 0); }
 
 // parity(n, m) with a second objective of lower priority: maximise x0.
-// Both optima are m (the first) and 1 (the second, x0 is free to be 1
-// among the m ones).
+// The passes' optima are m (the first) and 1 (the second: x0 may be one of
+// the m ones).
 TVKmodel *twoobjectives(TVKenv *env, int n, int m) {
   TVKmodel *model = parity(env, n, m);
   if (!model) return nullptr;
@@ -229,8 +225,7 @@ TVKmodel *twoobjectives(TVKenv *env, int n, int m) {
   for (int j = 0; j < n; ++j) all[j] = j;
   int first = 0;
   double one = 1.0;
-  // Objectives of a multi-objective model are minimised with the model's
-  // sense: weight 1 keeps the maximisation of each.
+  // Each objective is optimised in the model's sense, maximisation.
   if (TVKsetintattr(model, "NumObj", 2) ||
       TVKsetobjectiven(model, 0, 2, "count", n, all.data(), ones.data(), 1.0, 0.0, 0.0, 0.0) ||
       TVKsetobjectiven(model, 1, 1, "first", 1, &first, &one, 1.0, 0.0, 0.0, 0.0) || TVKupdatemodel(model)) {
@@ -275,10 +270,11 @@ TEST_F(RelayCb, ProceedAndObjectiveStopFromACallbackReachTheWorker) {
     std::string detail;
     int status;           // the optimize's status with the request
     std::vector<int> passstatus;  // the passes' statuses with it
-    size_t passes;        // the number of passes without it
+    std::vector<double> passobj;  // the passes' objective values without it
   } cases[] = {
-      {"proceed", parity, askproceed, 77, "", TVK_OPTIMAL, {}, 0},
-      {"stop the first objective", twoobjectives, askstopfirst, 62, "0", TVK_INTERRUPTED, {TVK_INTERRUPTED}, 2},
+      {"proceed", parity, askproceed, 77, "", TVK_OPTIMAL, {}, {}},
+      {"stop the first objective", twoobjectives, askstopfirst, 62, "0", TVK_INTERRUPTED, {TVK_INTERRUPTED},
+       {5.0, 1.0}},
   };
   TVKenv *le = localenv(plainsearch);
   for (const Case &c : cases) {
@@ -301,7 +297,8 @@ TEST_F(RelayCb, ProceedAndObjectiveStopFromACallbackReachTheWorker) {
     ASSERT_EQ(TVKsetcallbackfunc(plain, passes, &ref), 0);
     ASSERT_EQ(TVKoptimize(plain), 0) << TVKgeterrormsg(env);
     EXPECT_EQ(intattr(plain, "Status"), TVK_OPTIMAL);
-    EXPECT_EQ(ref.status, std::vector<int>(c.passes, TVK_OPTIMAL));
+    EXPECT_EQ(ref.status, std::vector<int>(c.passobj.size(), TVK_OPTIMAL));
+    EXPECT_EQ(ref.objval, c.passobj);
 
     TVKmodel *m = keep(c.make(env, 16, 5));
     ASSERT_NE(m, nullptr) << TVKgeterrormsg(env);
@@ -386,7 +383,11 @@ TEST_F(RelayCb, SolutionFromACallbackBecomesTheWorkersIncumbent) {
     EXPECT_EQ(hand.objval, 1e101);
     EXPECT_EQ(intattr(m, "Status"), c.status);
     EXPECT_DOUBLE_EQ(dblattr(m, "ObjVal"), c.objval);
-    EXPECT_GE(intattr(m, "SolCount"), 1);
+    if (c.status == TVK_SOLUTION_LIMIT) {
+      EXPECT_EQ(intattr(m, "SolCount"), 1);
+    } else {
+      EXPECT_GE(intattr(m, "SolCount"), 1);
+    }
     std::vector<double> x(16, -1.0);
     ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, 16, x.data()), 0);
     EXPECT_EQ(x, *c.x);
@@ -537,18 +538,24 @@ TEST_F(RelayCb, AsynchronousOptimizeTakesAnObjectiveStopFromTheHostsThread) {
 // The where codes a host's callback meets in a remote MIP solve: those of
 // the events the worker streams, as far as the host's mask asks for them,
 // and never MIPNODE, which no event carries, although the worker's search
-// passes its MIP-node points.
+// passes its MIP-node points. An asynchronous optimize asks for the
+// progress events its attribute queries need as well; they reach the
+// callback only when the mask has their where codes.
 TEST_F(RelayCb, HostCallbackMeetsOnlyTheStreamedWhereCodesItAskedFor) {
   ASSERT_EQ(connect(plainsearch), 0);
+  constexpr int progress = 0xC8C;  // simplex, MIP, barrier, PDHG and NL barrier
   struct Case {
     const char *how;
     int mask;
+    bool async;
+    int sent;                // the event mask of command 9
     std::set<int> expected;  // where codes that must be met
   } cases[] = {
-      {"MIP, MIPSOL and MIPNODE", (1 << TVK_CB_MIP) | (1 << TVK_CB_MIPSOL) | (1 << TVK_CB_MIPNODE),
-       {TVK_CB_MIP, TVK_CB_MIPSOL}},
-      {"MIPSOL only", 1 << TVK_CB_MIPSOL, {TVK_CB_MIPSOL}},
-      {"everything", TVK_CB_MASK_ALL, {TVK_CB_MIP, TVK_CB_MIPSOL}},
+      {"MIP, MIPSOL and MIPNODE", (1 << TVK_CB_MIP) | (1 << TVK_CB_MIPSOL) | (1 << TVK_CB_MIPNODE), false,
+       (1 << TVK_CB_MIP) | (1 << TVK_CB_MIPSOL) | (1 << TVK_CB_MIPNODE), {TVK_CB_MIP, TVK_CB_MIPSOL}},
+      {"MIPSOL only", 1 << TVK_CB_MIPSOL, false, 1 << TVK_CB_MIPSOL, {TVK_CB_MIPSOL}},
+      {"everything", TVK_CB_MASK_ALL, false, TVK_CB_MASK_ALL, {TVK_CB_MIP, TVK_CB_MIPSOL}},
+      {"MIPSOL only, asynchronous", 1 << TVK_CB_MIPSOL, true, (1 << TVK_CB_MIPSOL) | progress, {TVK_CB_MIPSOL}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.how);
@@ -557,7 +564,12 @@ TEST_F(RelayCb, HostCallbackMeetsOnlyTheStreamedWhereCodesItAskedFor) {
     Probe p;
     ASSERT_EQ(TVKsetcallbackfuncadv(m, probe, &p, c.mask), 0);
     server().clearlog();
-    ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
+    if (c.async) {
+      ASSERT_EQ(TVKoptimizeasync(m), 0) << TVKgeterrormsg(env);
+      ASSERT_EQ(TVKsync(m), 0) << TVKgeterrormsg(env);
+    } else {
+      ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(env);
+    }
     EXPECT_EQ(intattr(m, "Status"), TVK_OPTIMAL);
     std::set<int> met(p.where.begin(), p.where.end());
     for (int where : c.expected) EXPECT_EQ(met.count(where), 1u) << where;
@@ -574,7 +586,10 @@ TEST_F(RelayCb, HostCallbackMeetsOnlyTheStreamedWhereCodesItAskedFor) {
         if (a.size() == 2) loopsrv::getint(a[1], &mask);
       }
     EXPECT_EQ(nines, 1);
-    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(mask, c.sent);
+    // The worker streamed its MIP progress exactly when it was asked to.
+    double mipevents = tvk::remoteasyncof(reinterpret_cast<tvk::Model *>(m)->env)->mipevents;
+    EXPECT_EQ(mipevents > 0, ((c.sent >> TVK_CB_MIP) & 1) != 0) << mipevents;
   }
 }
 
