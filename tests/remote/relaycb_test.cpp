@@ -44,9 +44,9 @@ double dblattr(TVKmodel *m, const char *name) {
 // relaxation's optimum m + 1/2 keeps one variable at 1/2 until n - m of
 // them are fixed at 0, so without presolve, cuts and symmetry handling the
 // search needs nodes, and without heuristics the root finds no solution.
-// The optimum is m. The model's search runs on one thread: a remote
-// environment runs with the worker's thread count, which the model's own
-// setting overrides.
+// The optimum is m. The model's search runs on one thread, whatever its
+// environment's count (on a worker, the server's unless set before the
+// start).
 TVKmodel *parity(TVKenv *env, int n, int m) {
   std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0), val(n, 2.0);
   std::vector<char> vtype(n, 'B');
