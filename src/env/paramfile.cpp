@@ -49,6 +49,35 @@ __attribute__((format(printf, 3, 4))) void noteproblem(Problem *pb, int code, co
   va_end(ap);
 }
 
+// The parameters a read has set, in file order, for the message of a read
+// that fails after them (the text ends in "..." once it is full).
+struct SetNames {
+  char text[400] = "";
+  size_t len = 0;
+  bool full = false;
+  void add(const char *name) {
+    size_t n = std::strlen(name);
+    if (full || len + n + 8 > sizeof text) {
+      full = true;
+      return;
+    }
+    len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "%s%s", len ? ", " : "", name));
+  }
+};
+
+// A file whose stream failed at its close was not read whole (a
+// compressed file whose tool failed): what it set stays set, and the
+// message says what that was.
+int cutshort(Env *env, const char *filename, const SetNames &set) {
+  if (set.len == 0)
+    seterror(env, TVK_ERROR_FILE_READ, 1, "Unable to read parameter file %s to its end (no parameter set)",
+             filename);
+  else
+    seterror(env, TVK_ERROR_FILE_READ, 1, "Unable to read parameter file %s to its end (parameters set: %s%s)",
+             filename, set.text, set.full ? ", ..." : "");
+  return TVK_ERROR_FILE_READ;
+}
+
 int reportproblem(Env *env, const Problem &pb) {
   if (!pb.code) return 0;
   seterror(env, pb.code, 1, "%s", pb.text);
@@ -125,7 +154,8 @@ void splitline(char *p, char **name, char **value) {
 // Sets one parameter from a line; a failure is logged (started) and noted.
 // The table's marker row is an entry of the index, so its name is known
 // and fails like any other parameter that cannot be set.
-void applyline(Env *env, const char *name, const char *value, const char *filename, int *warnings, Problem *pb) {
+void applyline(Env *env, const char *name, const char *value, const char *filename, int *warnings, Problem *pb,
+               SetNames *set) {
   int e = findparam(env, name);
   if (e < 0) {
     logprintf(env, "Warning: unknown parameter %s in %s\n", name, filename);
@@ -134,8 +164,11 @@ void applyline(Env *env, const char *name, const char *value, const char *filena
     return;
   }
   int rc = TVKsetparam(reinterpret_cast<TVKenv *>(env), name, value);
-  if (!rc) return;
   const char *table = env->paramindex->entries[e].name;
+  if (!rc) {
+    if (set) set->add(table);
+    return;
+  }
   int32_t flags = env->flagwords[e];
   char line[1024];
   if (flags & (PF_FIXED | PF_REFUSED))
@@ -151,7 +184,8 @@ void applyline(Env *env, const char *name, const char *value, const char *filena
 
 // The line reader. Problems are noted in *pb only for an environment that
 // is not started yet (a starting or started one has them in its log).
-int readlines(Env *env, FILE *f, const char *filename, int *setcounter, int *lastset, Problem *pb) {
+int readlines(Env *env, FILE *f, const char *filename, int *setcounter, int *lastset, Problem *pb,
+              SetNames *set = nullptr) {
   int counter = setcounter ? *setcounter : 0;
   if (lastset) *lastset = 1;
   Problem *note = env->state == ENV_CREATED ? pb : nullptr;
@@ -172,7 +206,7 @@ int readlines(Env *env, FILE *f, const char *filename, int *setcounter, int *las
     }
     char *name, *value;
     splitline(p, &name, &value);
-    applyline(env, name, value, filename, &warnings, note);
+    applyline(env, name, value, filename, &warnings, note, set);
   }
   envfree(env, buf);
   if (warnings) logprintf(env, "%d warnings while reading parameter file %s\n", warnings, filename);
@@ -216,14 +250,14 @@ Env *nextchild(Env *env, Model *model, int kind, int *index) {
   }
 }
 
-int readsets(Env *env, Model *model, int kind, FILE *f, const char *filename, Problem *pb) {
+int readsets(Env *env, Model *model, int kind, FILE *f, const char *filename, Problem *pb, SetNames *set) {
   int counter = 0, last = 0;
   do {
     int index;
     Env *child = nextchild(env, model, kind, &index);
     if (!child) return fail(env, TVK_ERROR_OUT_OF_MEMORY);
     int rc = TVKresetparams(reinterpret_cast<TVKenv *>(child));
-    if (!rc) rc = readlines(child, f, filename, &counter, &last, pb);
+    if (!rc) rc = readlines(child, f, filename, &counter, &last, pb, set);
     if (rc) return rc;
     logprintf(env, "Read %s setting %d: %s\n", kindname(kind), index, filename);
     if (env->remoterole > 0) {
@@ -346,9 +380,11 @@ int readparamfile(Env *env, const char *filename) {
   char kind, why[FILE_ERRTEXT];
   FILE *f = openfile(filename, "r", &kind, why);
   if (!f) return openfailed(env, filename, why, "Unable to read parameter file %s", TVK_ERROR_FILE_READ);
-  int rc = readparamlines(env, f, filename, nullptr, nullptr);
-  if (closefile(f, kind) && !rc) rc = fail(env, TVK_ERROR_FILE_READ);
-  return rc;
+  Problem pb{};
+  SetNames set;
+  int rc = readlines(env, f, filename, nullptr, nullptr, &pb, &set);
+  if (closefile(f, kind) && !rc) rc = cutshort(env, filename, set);
+  return rc ? rc : reportproblem(env, pb);
 }
 
 // Writes the file under a temporary name beside the target and moves it
@@ -408,8 +444,9 @@ int readsettingsfile(Env *env, Model *model, int kind, const char *filename) {
   FILE *f = openfile(filename, "r", &fkind, why);
   if (!f) return openfailed(env, filename, why, "Unable to read parameter file %s", TVK_ERROR_FILE_READ);
   Problem pb{};
-  int rc = readsets(env, model, kind, f, filename, &pb);
-  if (closefile(f, fkind) && !rc) rc = fail(env, TVK_ERROR_FILE_READ);
+  SetNames set;
+  int rc = readsets(env, model, kind, f, filename, &pb, &set);
+  if (closefile(f, fkind) && !rc) rc = cutshort(env, filename, set);
   return rc ? rc : reportproblem(env, pb);
 }
 

@@ -470,7 +470,13 @@ int readattrfile(Model *model, const char *filename) {
   }
   envfree(env, line);
   int crc = rc ? closefile(f, kind) : finishinput(f, kind);
-  if (!rc && crc) rc = TVK_ERROR_FILE_READ;
+  if (!rc && crc) {
+    // A compressed file whose tool failed was cut: the sections read
+    // before its end are applied, and the message says which.
+    rc = TVK_ERROR_FILE_READ;
+    seterror(env, rc, 1, "Unable to read attribute file %s to its end", filename);
+    reportapplied(env, applied);
+  }
   if (rc) seterror(env, rc, 0, "Problem reading problem attribute");
   int src = start.restore();
   return rc ? rc : src;

@@ -56,11 +56,20 @@ int readattrhints(Model *model, FILE *f, AttrLine *line, int stopsection);
 // Tag lines (name and a quoted, escaped tag) up to the next SECTION line.
 int readattrtags(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format);
 
-// A whole file of name-and-value lines (no sections) read with `read`:
-// the opening, a line record and the closing. On failure `problem` is
-// added to a message that holds nothing more specific. 0, 10003 when the
-// file cannot be opened, 10012 when closing fails, or the reader's error.
-using AttrLinesRead = int (*)(Model *model, FILE *f, AttrLine *line);
-int readattrlinesfile(Model *model, const char *filename, AttrLinesRead read, const char *problem);
+// A whole file of name-and-value lines (no sections): what its lines set,
+// all of them variables.
+enum AttrFileValues { ATTRFILE_DBLS, ATTRFILE_INTS, ATTRFILE_HINTS };
+struct AttrLinesFile {
+  AttrFileValues values;
+  const char *attr;    // the attribute (VarHintVal and VarHintPri for hints)
+  const char *format;  // the line format of messages (fixed for hints)
+  bool blankfails;     // a line of white space only is a format error
+};
+// Reads such a file to its end and closes it before anything is applied,
+// so that a file that cannot be read whole (a compressed file whose tool
+// fails) sets nothing. On failure `problem` is added to a message that
+// holds nothing more specific. 0, 10003 when the file cannot be opened,
+// 10012 when closing fails, or the reader's error.
+int readattrlinesfile(Model *model, const char *filename, const AttrLinesFile &what, const char *problem);
 
 }  // namespace tvk

@@ -119,16 +119,50 @@ int applysection(Model *model, const char *attr, int kind, int count, Packed &na
   return local(model, attr, kind, count, names.data, vals.data);
 }
 
-int readattrvalues(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
-                   int stopsection, bool blankfails, ApplyFn local, RemoteFn remote) {
-  Env *env = model->env;
-  Packed names(env), vals[1] = {Packed(env)};
-  int rc = names.open();
-  if (!rc) rc = vals[0].open();
+// The lines of a section or of a whole file as read, before anything of
+// them is applied: the names and one or two value columns.
+struct Collected {
+  Packed names;
+  Packed vals[2];
   int count = 0;
+  explicit Collected(Env *env) : names(env), vals{Packed(env), Packed(env)} {}
+  int open(int nvals) {
+    int rc = names.open();
+    for (int k = 0; !rc && k < nvals; k++) rc = vals[k].open();
+    return rc;
+  }
+};
+
+const char HINTFORMAT[] = "[var_name] [float_value] [integer_value]";
+
+int collectvalues(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
+                  int stopsection, bool blankfails, Collected *c) {
+  int rc = c->open(1);
   if (!rc)
-    rc = readattrpairs(model, f, line, attr, kind, format, 2, 0, stopsection, blankfails, &count, &names, vals);
-  if (!rc) rc = applysection(model, attr, kind, count, names, vals[0], local, remote);
+    rc = readattrpairs(model, f, line, attr, kind, format, 2, 0, stopsection, blankfails, &c->count, &c->names,
+                       c->vals);
+  return rc;
+}
+
+int collecthints(Model *model, FILE *f, AttrLine *line, int stopsection, Collected *c) {
+  int rc = c->open(2);
+  if (!rc)
+    rc = readattrpairs(model, f, line, "VarHintVal", 1, HINTFORMAT, 3, 0, stopsection, false, &c->count, &c->names,
+                       c->vals);
+  return rc;
+}
+
+int applydbls(Model *model, const char *attr, int kind, Collected &c) {
+  return applysection(model, attr, kind, c.count, c.names, c.vals[0], setattrfiledbls, remotesetattrdbls);
+}
+
+int applyints(Model *model, const char *attr, int kind, Collected &c) {
+  return applysection(model, attr, kind, c.count, c.names, c.vals[0], setattrfileints, remotesetattrints);
+}
+
+int applyhints(Model *model, Collected &c) {
+  int rc = applysection(model, "VarHintVal", 1, c.count, c.names, c.vals[0], setattrfiledbls, remotesetattrdbls);
+  if (!rc) rc = applysection(model, "VarHintPri", 1, c.count, c.names, c.vals[1], setattrfileints, remotesetattrints);
   return rc;
 }
 
@@ -258,28 +292,22 @@ int attrformaterror(Env *env, int code, const AttrLine *line, const char *format
 
 int readattrdbls(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
                  int stopsection, int blankfails) {
-  return readattrvalues(model, f, line, attr, kind, format, stopsection, blankfails != 0, setattrfiledbls,
-                        remotesetattrdbls);
+  Collected c(model->env);
+  int rc = collectvalues(model, f, line, attr, kind, format, stopsection, blankfails != 0, &c);
+  return rc ? rc : applydbls(model, attr, kind, c);
 }
 
 int readattrints(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
                  int stopsection) {
-  return readattrvalues(model, f, line, attr, kind, format, stopsection, false, setattrfileints, remotesetattrints);
+  Collected c(model->env);
+  int rc = collectvalues(model, f, line, attr, kind, format, stopsection, false, &c);
+  return rc ? rc : applyints(model, attr, kind, c);
 }
 
 int readattrhints(Model *model, FILE *f, AttrLine *line, int stopsection) {
-  Env *env = model->env;
-  Packed names(env), vals[2] = {Packed(env), Packed(env)};
-  int rc = names.open();
-  if (!rc) rc = vals[0].open();
-  if (!rc) rc = vals[1].open();
-  int count = 0;
-  if (!rc)
-    rc = readattrpairs(model, f, line, "VarHintVal", 1, "[var_name] [float_value] [integer_value]", 3, 0,
-                       stopsection, false, &count, &names, vals);
-  if (!rc) rc = applysection(model, "VarHintVal", 1, count, names, vals[0], setattrfiledbls, remotesetattrdbls);
-  if (!rc) rc = applysection(model, "VarHintPri", 1, count, names, vals[1], setattrfileints, remotesetattrints);
-  return rc;
+  Collected c(model->env);
+  int rc = collecthints(model, f, line, stopsection, &c);
+  return rc ? rc : applyhints(model, c);
 }
 
 int readattrtags(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format) {
@@ -311,7 +339,7 @@ int readattrtags(Model *model, FILE *f, AttrLine *line, const char *attr, int ki
   return applysection(model, attr, kind, count, names, vals[0], setattrfiletags, remotesetattrtags);
 }
 
-int readattrlinesfile(Model *model, const char *filename, AttrLinesRead read, const char *problem) {
+int readattrlinesfile(Model *model, const char *filename, const AttrLinesFile &what, const char *problem) {
   char kind = 0, why[FILE_ERRTEXT];
   FILE *f = openfile(filename, "r", &kind, why);
   if (!f) {
@@ -321,16 +349,29 @@ int readattrlinesfile(Model *model, const char *filename, AttrLinesRead read, co
       setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for input", filename);
     return TVK_ERROR_INVALID_ARGUMENT;
   }
-  AttrLine *line = envalloc<AttrLine>(model->env, 1);
+  Env *env = model->env;
+  AttrLine *line = envalloc<AttrLine>(env, 1);
+  Collected c(env);
   int rc = line ? 0 : TVK_ERROR_OUT_OF_MEMORY;
   if (line) {
     line->ntokens = 0;
     line->lineno = 0;
-    rc = read(model, f, line);
+    rc = what.values == ATTRFILE_HINTS
+             ? collecthints(model, f, line, 0, &c)
+             : collectvalues(model, f, line, what.attr, 1, what.format, 0, what.blankfails, &c);
   }
-  envfree(model->env, line);
+  envfree(env, line);
+  // The file is applied only once it was read whole: a compressed file
+  // whose tool fails (a cut file) sets nothing.
   int crc = rc ? closefile(f, kind) : finishinput(f, kind);
   if (!rc && crc) rc = TVK_ERROR_FILE_READ;
+  if (!rc) {
+    switch (what.values) {
+      case ATTRFILE_DBLS: rc = applydbls(model, what.attr, 1, c); break;
+      case ATTRFILE_INTS: rc = applyints(model, what.attr, 1, c); break;
+      case ATTRFILE_HINTS: rc = applyhints(model, c); break;
+    }
+  }
   if (rc) setmodelerror(model, rc, 0, "%s", problem);
   return rc;
 }

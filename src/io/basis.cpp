@@ -195,35 +195,43 @@ struct Packed {
   }
 };
 
-int remotebasislines(Model *model, FILE *f, ull *lineno) {
-  Env *env = model->env;
+// The lines of a basis as read for a remote model, before they are sent.
+struct RemoteBasis {
+  Env *env;
   Packed cols{env}, rows{env};
   int *codes = nullptr;
   int codecap = 0;
+  ~RemoteBasis() { envfree(env, codes); }
+};
+
+int collectremotebasis(Model *model, FILE *f, ull *lineno, RemoteBasis *b) {
+  Env *env = model->env;
   char line[BASIS_LINELEN];
-  int rc = 0, got;
+  int got;
   while ((got = basisline(model, f, line, lineno)) > 0 && line[0] != 'E' && line[0] != 'e') {
     char code = upper(line[1]);
     if (line[0] != ' ' || (code != 'X' && code != 'B' && code != 'U')) continue;
     char *w[3];
     if (splitwords(line, w, 3) < (code == 'X' ? 3 : 2)) continue;
-    if (cols.count == codecap) {
-      codecap = codecap * 2 + 64;
-      if (!envresize(env, &codes, static_cast<size_t>(codecap))) {
-        rc = TVK_ERROR_OUT_OF_MEMORY;
-        break;
-      }
+    if (b->cols.count == b->codecap) {
+      b->codecap = b->codecap * 2 + 64;
+      if (!envresize(env, &b->codes, static_cast<size_t>(b->codecap))) return TVK_ERROR_OUT_OF_MEMORY;
     }
-    codes[cols.count] = code == 'U' ? -2 : 0;
-    if (!cols.add(w[1]) || (code == 'X' && !rows.add(w[2]))) {
-      rc = TVK_ERROR_OUT_OF_MEMORY;
-      break;
-    }
+    b->codes[b->cols.count] = code == 'U' ? -2 : 0;
+    if (!b->cols.add(w[1]) || (code == 'X' && !b->rows.add(w[2]))) return TVK_ERROR_OUT_OF_MEMORY;
   }
-  if (!rc && got < 0) rc = -got;
-  if (!rc) rc = remotereadbasis(model, cols.count, cols.len, codes, cols.data, rows.count, rows.len, rows.data);
-  envfree(env, codes);
-  return rc;
+  return got < 0 ? -got : 0;
+}
+
+int sendremotebasis(Model *model, const RemoteBasis &b) {
+  return remotereadbasis(model, b.cols.count, b.cols.len, b.codes, b.cols.data, b.rows.count, b.rows.len,
+                         b.rows.data);
+}
+
+int remotebasislines(Model *model, FILE *f, ull *lineno) {
+  RemoteBasis b{model->env};
+  int rc = collectremotebasis(model, f, lineno, &b);
+  return rc ? rc : sendremotebasis(model, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -608,9 +616,12 @@ int readbasisfile(Model *model, const char *path) {
   int rc = checkfilenames(model, &names, "read basis file");
   ull lineno = 0;
   if (remotemodel(model)) {
-    if (!rc) rc = readbasislines(model, f, &lineno);
+    // Sent only once the whole file was read, as a local basis is set.
+    RemoteBasis b{model->env};
+    if (!rc) rc = collectremotebasis(model, f, &lineno, &b);
     restorewriternames(model, names);
-    return closeinput(model, path, f, kind, rc);
+    rc = closeinput(model, path, f, kind, rc);
+    return rc ? rc : sendremotebasis(model, b);
   }
   // The basis is set only once the whole file was read and found sound.
   BasisArrays b(model);

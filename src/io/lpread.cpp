@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "env/modelutil.h"
 #include "io/io.h"
 #include "io/lp.h"
 #include "io/lpread.h"
@@ -519,6 +520,53 @@ int expr(LpReader *r, int mode, bool cont, int *stop) {
 // ---------------------------------------------------------------------------
 // Statements.
 
+// Repeated columns (and repeated pairs of a quadratic part) are added up
+// when the model is built; a sum that overflows is refused here, at the
+// statement, like an infinite coefficient written out. The sum of the
+// magnitudes bounds every such sum, so only a statement whose magnitudes
+// overflow is added up term by term, in the order the build adds them.
+int lpchecklinearsums(LpReader *r) {
+  int64_t n = r->tind.n;
+  double total = 0.0;
+  for (int64_t k = 0; k < n; k++) total += std::fabs(r->tval[k]);
+  if (std::isfinite(total)) return 0;
+  int *ind = envalloc<int>(r->env, static_cast<size_t>(n));
+  double *val = envalloc<double>(r->env, static_cast<size_t>(n));
+  EnvGuard gi(r->env, ind), gv(r->env, val);
+  if (!ind || !val) return LP_NOMEM;
+  std::memcpy(ind, r->tind.p, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(val, r->tval.p, sizeof(double) * static_cast<size_t>(n));
+  lpgroupterms(r, ind, val, &n);
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(val[k])) return lpfail(r, "Infinite coefficient in expression");
+  return 0;
+}
+
+// The same for quadratic terms as stored (the objective's doubled, as its
+// terms are halved); mag is the sum of their magnitudes.
+int lpcheckquadsums(LpReader *r, const int *qrow, const int *qcol, const double *qval, int64_t n, double mag) {
+  if (std::isfinite(mag)) return 0;
+  int *rows = envalloc<int>(r->env, static_cast<size_t>(n));
+  int *cols = envalloc<int>(r->env, static_cast<size_t>(n));
+  double *val = envalloc<double>(r->env, static_cast<size_t>(n));
+  EnvGuard gr(r->env, rows), gc(r->env, cols), gv(r->env, val);
+  if (!rows || !cols || !val) return LP_NOMEM;
+  std::memcpy(rows, qrow, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(cols, qcol, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(val, qval, sizeof(double) * static_cast<size_t>(n));
+  if (mergeqterms(r->env, &n, rows, cols, val)) return LP_NOMEM;
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(val[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
+  return 0;
+}
+
+// A quadratic constraint's terms, which are its statement's.
+int lpcheckrowquadsums(LpReader *r) {
+  double mag = 0.0;
+  for (int64_t k = 0; k < r->tqval.n; k++) mag += std::fabs(r->tqval[k]);
+  return lpcheckquadsums(r, r->tqrow.p, r->tqcol.p, r->tqval.p, r->tqval.n, mag);
+}
+
 int objective(LpReader *r) {
   int rc = lpreadlabel(r, r->modelname);
   int stop;
@@ -537,7 +585,10 @@ int objective(LpReader *r) {
         (rc = lppush(r, r->qobjcol, r->tqcol[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjval, 2.0 * r->tqval[k], 1000, LP_TERMLIMIT)))
       return rc;
+    r->qobjmag += std::fabs(2.0 * r->tqval[k]);
   }
+  // The objective's statements add up to one objective: its terms so far.
+  if (r->tqval.n > 0) return lpcheckquadsums(r, r->qobjrow.p, r->qobjcol.p, r->qobjval.p, r->qobjval.n, r->qobjmag);
   return 0;
 }
 
@@ -604,7 +655,7 @@ int multiobjective(LpReader *r) {
       (rc = lppush(r, r->moabstol, abstol, 5)) || (rc = lppush(r, r->moreltol, reltol, 5)))
     return rc;
   int stop;
-  if ((rc = expr(r, EM_MULTI, false, &stop))) return rc;
+  if ((rc = expr(r, EM_MULTI, false, &stop)) || (rc = lpchecklinearsums(r))) return rc;
   for (int64_t k = 0; k < r->tind.n; k++) {
     if ((rc = lppush(r, r->moind, r->tind[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->moval, r->tval[k], 1000, LP_TERMLIMIT)))
@@ -726,6 +777,8 @@ int indicator(LpReader *r, const char *label) {
   int64_t n = r->tind.n;
   LpGrouped g = lpgroupterms(r, r->tind.p, r->tval.p, &n);
   r->tind.n = r->tval.n = n;
+  for (int64_t k = 0; k < n; k++)
+    if (!std::isfinite(r->tval[k])) return lpfail(r, "Infinite coefficient in expression");
   if (g.repeated > 0)
     logprintf(r->env, "Warning: indicator constraint %s contains %d repeated variable(s), grouped them, %d cancellation\n",
               label, g.repeated, g.cancelled);
@@ -753,6 +806,7 @@ int constraint(LpReader *r, int lazylevel) {
   char sense;
   double rhs;
   if ((rc = lpsenserhs(r, &sense, &rhs))) return rc;
+  if ((rc = lpchecklinearsums(r)) || (r->tquad && (rc = lpcheckrowquadsums(r)))) return rc;
   if (r->tquad) {
     if (lazylevel != 0) logprintf(r->env, "Lazy constraints and user cuts must be linear - ignoring lazy designation\n");
     return addqconstr(r, sense, rhs, label);

@@ -88,6 +88,7 @@ struct LpReader {
   // Objective quadratic terms (stored values: twice the coefficient).
   LpVec<int> qobjrow, qobjcol;
   LpVec<double> qobjval;
+  double qobjmag;  // the sum of the magnitudes of qobjval
 
   // Quadratic constraints.
   LpVec<int64_t> qclinbeg, qcquadbeg;

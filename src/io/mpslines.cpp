@@ -167,8 +167,7 @@ bool allknown(const MpsReader *r, MpsLookup lookup) {
 int finitepairs(MpsReader *r) {
   for (int p = 0; p < r->npairs; p++) {
     if (std::isfinite(r->value[p])) continue;
-    mpslineerror(r, "1: ");
-    logprintf(r->env, "  coefficient %g is not finite\n", r->value[p]);
+    mpsnotfinite(r, r->value[p]);
     return 1;
   }
   return 0;
@@ -196,6 +195,12 @@ int mpslineerror(MpsReader *r, const char *lead) {
   ull line = static_cast<ull>(r->lineno);
   logprintf(r->env, "%sError at line %llu:\n%s\n", lead, line, r->line);
   seterror(r->env, TVK_ERROR_FILE_READ, 1, "MPS read error at line %llu:\n%s", line, r->line);
+  return TVK_ERROR_FILE_READ;
+}
+
+int mpsnotfinite(MpsReader *r, double value) {
+  mpslineerror(r, "1: ");
+  logprintf(r->env, "  coefficient %g is not finite\n", value);
   return TVK_ERROR_FILE_READ;
 }
 

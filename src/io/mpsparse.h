@@ -121,6 +121,9 @@ int mpsnomem(MpsReader *r);
 // Logs "<lead>Error at line %llu:\n%s\n" and records 10012
 // "MPS read error at line %llu:\n%s" with the current line.
 int mpslineerror(MpsReader *r, const char *lead);
+// A coefficient that is not finite, at the current line: logs the line
+// error with "  coefficient %g is not finite\n" and returns 10012.
+int mpsnotfinite(MpsReader *r, double value);
 // Logs the formatted text and records 10012 "MPS read error at line
 // %llu:\n%s" with `shown` (the current line when null).
 int mpserror(MpsReader *r, const char *shown, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

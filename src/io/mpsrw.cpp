@@ -1001,6 +1001,8 @@ int qentries(MpsReader *r, double g) {
       d->qrow[k] = first < second ? first : second;
       d->qcol[k] = first < second ? second : first;
       d->qval[k] = g * r->value[p] * (first != second ? 2.0 : 1.0);
+      // An off-diagonal entry counts twice and may overflow doing so.
+      if (!std::isfinite(d->qval[k])) return mpsnotfinite(r, d->qval[k]);
     }
   }
   return rc;
@@ -1061,6 +1063,15 @@ int endqsection(MpsReader *r, QKind kind, int start, double g, const char *secti
     if (rc) return rc;
   } else if (d->numqnz - from >= 2) {
     mergeterms(d, from);
+    // Entries of one pair added up may overflow: refused at the line that
+    // ends the section, as an infinite coefficient is at its own line.
+    for (int k = from; k < d->numqnz; k++) {
+      if (std::isfinite(d->qval[k])) continue;
+      mpsnotfinite(r, d->qval[k]);
+      logprintf(r->env, "  (the entries for columns %s and %s added up)\n", d->colnames[d->qrow[k]],
+                d->colnames[d->qcol[k]]);
+      return TVK_ERROR_FILE_READ;
+    }
   }
   for (int k = from + 1; k < d->numqnz; k++)
     if (d->qrow[k] == d->qrow[k - 1] && d->qcol[k] == d->qcol[k - 1])

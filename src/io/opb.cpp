@@ -468,6 +468,39 @@ int righthandside(Reader *r, double *rhs, int *used) {
   return 0;
 }
 
+// The build adds the entries of one variable in a row into the first of
+// them; a sum that overflows is refused at its constraint, like an
+// infinite coefficient written out. The sum of the magnitudes bounds every
+// such sum, so only a row whose magnitudes overflow is added up variable
+// by variable, in the order the build adds them.
+int rowsumsfinite(Reader *r) {
+  int64_t n = r->tvar.n;
+  double total = 0.0;
+  for (int64_t k = 0; k < n; k++) total += std::fabs(r->tcoef[k]);
+  if (std::isfinite(total)) return 0;
+  Env *env = r->env;
+  int64_t nvars = r->name.n;
+  int64_t *first = envalloc<int64_t>(env, static_cast<size_t>(nvars));
+  double *sum = envalloc<double>(env, static_cast<size_t>(n));
+  EnvGuard gf(env, first), gs(env, sum);
+  if (!first || !sum) return OPB_NOMEM;
+  for (int64_t j = 0; j < nvars; j++) first[j] = -1;
+  for (int64_t k = 0; k < n; k++) {
+    double a = r->tneg[k] ? -r->tcoef[k] : r->tcoef[k];
+    int64_t &at = first[r->tvar[k]];
+    if (at < 0) {
+      at = k;
+      sum[k] = a;
+    } else {
+      sum[at] += a;
+    }
+  }
+  for (int64_t k = 0; k < n; k++)
+    if (first[r->tvar[k]] == k && !std::isfinite(sum[k]))
+      return fail(r, "Infinite coefficient in expression in %s", "one constraint");
+  return 0;
+}
+
 int constraint(Reader *r) {
   int rc = weightedsum(r, "one constraint");
   if (rc) return rc;
@@ -486,6 +519,7 @@ int constraint(Reader *r) {
   if ((rc = righthandside(r, &rhs, &used))) return rc;
   const Token *end = tok(r, used);
   if (!end || end->text[0] != ';') return fail(r, "missing end character ';' of constraint");
+  if ((rc = rowsumsfinite(r))) return rc;
   consume(r, used + 1);
   if ((rc = push(r, r->rowbeg, r->ind.n)) || (rc = push(r, r->sense, sense))) return rc;
   for (int64_t k = 0; k < r->tvar.n; k++) {

@@ -25,6 +25,12 @@
 namespace tvk {
 
 void opbnumtext(char *buf, double value) {
+  // No model value is infinite; a value that is not finite is written as
+  // the C library spells it and never reaches an integer conversion.
+  if (!std::isfinite(value)) {
+    std::snprintf(buf, 101, "%g", value);
+    return;
+  }
   char t[96];
   std::snprintf(t, sizeof t, "%g", value);
   double d = std::fabs(std::strtod(t, nullptr) - value);
@@ -38,11 +44,21 @@ void opbnumtext(char *buf, double value) {
       while (z && z > t && z[-1] == '0') z--;
       if (e) std::memmove(z, e, std::strlen(e) + 1);
     } else {
-      int prec = 16 - static_cast<int>(std::trunc(std::log10(10.0 * a)));
-      std::snprintf(t, sizeof t, "%.*f", prec > 0 ? prec : 0, value);
-      size_t n = std::strlen(t);
-      while (n > 0 && t[n - 1] == '0') t[--n] = '\0';
-      if (n > 1 && t[n - 1] == '.') t[--n] = '\0';
+      // Digits before the point; 10a may overflow to infinity, which is
+      // compared as a double and never converted.
+      double digits = std::trunc(std::log10(10.0 * a));
+      int prec = digits >= 16 ? 0 : 16 - static_cast<int>(digits);
+      int len = std::snprintf(t, sizeof t, "%.*f", prec, value);
+      if (len < 0 || len >= static_cast<int>(sizeof t)) {
+        // The fixed-point digits of a very large value do not fit: the
+        // shortest exact form instead of a text cut short.
+        std::snprintf(t, sizeof t, "%.17g", value);
+      } else if (std::strchr(t, '.')) {
+        // Zeros after the point only: those of an integer are its digits.
+        size_t n = std::strlen(t);
+        while (n > 0 && t[n - 1] == '0') t[--n] = '\0';
+        if (n > 1 && t[n - 1] == '.') t[--n] = '\0';
+      }
     }
   }
   double v = std::strtod(t, nullptr);
@@ -61,6 +77,7 @@ void opbnumtext(char *buf, double value) {
 namespace {
 
 constexpr size_t OUTBUF = 1 << 15;
+constexpr double RHS_LIMIT = 1e100;
 
 struct Writer {
   Model *model;
@@ -73,6 +90,7 @@ struct Writer {
   int count = 0;  // characters of the current statement
   char **saved = nullptr;
   bool defaults = false;
+  bool constant = false;  // the objective holds the term over "Constant"
   int rescale = -1;
   char num[128];
   char name[32];
@@ -188,8 +206,31 @@ void objective(Writer &w) {
     term(w, j == 0, c, colname(w, j), false);
   }
   double k = pd->objcon;
-  if (std::fabs(k) > 1e-10) term(w, false, k, "Constant", true, false);
+  w.constant = std::fabs(k) > 1e-10;
+  if (w.constant) term(w, false, k, "Constant", true, false);
   w.put(" ;\n");
+}
+
+// The row "name >= 1" (one) or "-name >= 0", written as the rows are.
+void fixingrow(Writer &w, const char *name, bool one) {
+  w.count = 0;
+  term(w, true, one ? 1.0 : -1.0, name, false, true, true);
+  w.piece(one ? " >= 1 ;" : " >= 0 ;");
+  w.put("\n");
+}
+
+// Every variable of the format is a free binary, so a column that its
+// bounds hold at 1 (or at 0) would read back free and the file would hold
+// another model: a row keeps it there, with its terms in the objective
+// and the rows as written. The objective constant's variable is held at 1
+// the same way.
+void fixingrows(Writer &w) {
+  const ProblemData *pd = w.pd;
+  for (int j = 0; j < pd->numvars; j++) {
+    if (pd->lb[j] > 0.0) fixingrow(w, colname(w, j), true);
+    if (pd->ub[j] < 1.0) fixingrow(w, colname(w, j), false);
+  }
+  if (w.constant) fixingrow(w, "Constant", true);
 }
 
 void rows(Writer &w) {
@@ -209,7 +250,9 @@ void rows(Writer &w) {
       }
       term(w, k == rm->rowbeg[i], v, colname(w, rm->rowind[k]), false, true, true);
     }
-    double rhs = f * pd->rhs[i];
+    // The reader takes right-hand sides beyond 1e100 as infinite, and
+    // clamps them there; so does the file.
+    double rhs = std::fmax(-RHS_LIMIT, std::fmin(RHS_LIMIT, f * pd->rhs[i]));
     if (!integral(rhs) && !warnrhs) {
       logprintf(w.env, "Warning: printing non-integral right hand side in constraint in opb format\n");
       warnrhs = true;
@@ -229,6 +272,7 @@ int writeopen(Writer &w, const char *path, int *opened) {
   if (!w.file) return TVK_ERROR_FILE_WRITE;
   objective(w);
   rows(w);
+  fixingrows(w);
   w.flush();
   int closerc = gfileclose(w.env, w.file);
   w.file = nullptr;

@@ -164,8 +164,8 @@ int writehintfile(Model *model, const char *filename, int *opened) {
 }
 
 int readhintfile(Model *model, const char *filename) {
-  auto read = [](Model *m, FILE *f, AttrLine *line) { return readattrhints(m, f, line, 0); };
-  return readattrlinesfile(model, filename, read, "Problem reading MIP hints");
+  const AttrLinesFile what{ATTRFILE_HINTS, "VarHintVal", nullptr, false};
+  return readattrlinesfile(model, filename, what, "Problem reading MIP hints");
 }
 
 }  // namespace tvk

@@ -73,17 +73,13 @@ bool writesolutionpart(Model *model, GFile *f, int *rc) {
 }  // namespace
 
 int readstartfile(Model *model, const char *filename) {
-  auto read = [](Model *m, FILE *f, AttrLine *line) {
-    return readattrdbls(m, f, line, "Start", 1, "[var_name] [float_value]", 0, 1);
-  };
-  return readattrlinesfile(model, filename, read, "Problem reading MIP start");
+  const AttrLinesFile what{ATTRFILE_DBLS, "Start", "[var_name] [float_value]", true};
+  return readattrlinesfile(model, filename, what, "Problem reading MIP start");
 }
 
 int readpriorityfile(Model *model, const char *filename) {
-  auto read = [](Model *m, FILE *f, AttrLine *line) {
-    return readattrints(m, f, line, "BranchPriority", 1, "[var_name] [integer_value]", 0);
-  };
-  return readattrlinesfile(model, filename, read, "Problem reading priority file");
+  const AttrLinesFile what{ATTRFILE_INTS, "BranchPriority", "[var_name] [integer_value]", false};
+  return readattrlinesfile(model, filename, what, "Problem reading priority file");
 }
 
 int writestartfile(Model *model, const char *filename, int *opened) {

@@ -180,10 +180,19 @@ int openworkerenv(ClientRec *c, const char *address) {
   unlockclient(c);
   if (!ok) return unrecognized(c);
   // Set while the environment is not yet marked remote, so nothing of it
-  // goes back to the worker.
-  if ((rc = setintparamenv(env, "Threads", threads, 1, 0)) || (rc = setdblparamenv(env, "TimeLimit", 1, 0, timelimit)) ||
-      (rc = setdblparamenv(env, "MemLimit", 1, 0, memlimit)) ||
-      (rc = setdblparamenv(env, "SoftMemLimit", 1, 0, softmemlimit)))
+  // goes back to the worker. A limit the user set before the start is kept:
+  // it differs from its default, so it goes to the worker with the other
+  // changed parameters next, instead of being lost to the worker's value.
+  auto userset = [env](const char *name) {
+    int e = findparam(env, name);
+    if (e < 0) return false;
+    const ParamEntry &pe = env->paramindex->entries[e];
+    return pe.type == PARAM_INT ? *intslot(env, e) != static_cast<int32_t>(pe.def) : *dblslot(env, e) != pe.def;
+  };
+  if ((!userset("Threads") && (rc = setintparamenv(env, "Threads", threads, 1, 0))) ||
+      (!userset("TimeLimit") && (rc = setdblparamenv(env, "TimeLimit", 1, 0, timelimit))) ||
+      (!userset("MemLimit") && (rc = setdblparamenv(env, "MemLimit", 1, 0, memlimit))) ||
+      (!userset("SoftMemLimit") && (rc = setdblparamenv(env, "SoftMemLimit", 1, 0, softmemlimit))))
     return rc;
   env->remoterole = envid;
   return 0;

@@ -282,10 +282,10 @@ TEST_F(ParamFile, ReadFailures) {
   std::string missing = path("missing.prm");
   EXPECT_EQ(TVKreadparams(h, missing.c_str()), TVK_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(msg(), "Unable to read parameter file " + missing);
-  // Not gzip data: the tool fails, and with it the read.
+  // Not gzip data: the tool fails, and with it the read, which set nothing.
   std::string gz = put("in.prm.gz", "Threads 2\n");
   EXPECT_EQ(TVKreadparams(h, gz.c_str()), TVK_ERROR_FILE_READ);
-  EXPECT_EQ(msg(), "Unable to read file");
+  EXPECT_EQ(msg(), "Unable to read parameter file " + gz + " to its end (no parameter set)");
   EXPECT_EQ(getint("Threads"), 0);
   EXPECT_EQ(TVKreadparams(nullptr, gz.c_str()), TVK_ERROR_NULL_ARGUMENT);
   // A client of a remote server tells the server about the reading; one

@@ -193,12 +193,14 @@ TEST_F(OpbWrite, TextNamesAndReadingBack) {
   ASSERT_EQ(TVKupdatemodel(a), 0);
   std::string path = dir + "/w.opb";
   ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(h);
-  // Every column in the objective, '<' rows turned into '>=' ones.
+  // Every column in the objective, '<' rows turned into '>=' ones; the
+  // constant's variable held at 1 by a row of its own.
   EXPECT_EQ(slurp(path),
             "min:  2 x7 - 3 x12 + 0 x3 + 0.5 x4 + 4 Constant ;\n"
             " - 1 x7 - 1 x12 >= -1 ;\n"
             " 2 x12 - 1 x3 >= 1 ;\n"
-            " 1 x7 + 1 x4 = 1 ;\n");
+            " 1 x7 + 1 x4 = 1 ;\n"
+            " 1 Constant >= 1 ;\n");
   EXPECT_EQ(log(), "Warning: printing non-integral value in objective in opb format\n");
   TVKfreemodel(a);
   // Other names give way to x1, x2, ...

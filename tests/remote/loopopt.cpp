@@ -33,6 +33,10 @@ struct Solve {
   std::thread th;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
+  // A terminate request (30) has arrived. The run may not have begun yet,
+  // and the start of an optimize clears the flag that TVKterminate sets, so
+  // the worker's callback asks again until the run ends.
+  std::atomic<bool> termreq{false};
   std::mutex rq;  // guards requests
   std::condition_variable arrived;
   std::deque<WireMsg> requests;
@@ -46,6 +50,8 @@ struct Solve {
 namespace {
 
 thread_local Solve *solving = nullptr;
+
+void stoprun(Solve *s);
 
 // The hold and the record of applied requests (loophold.h).
 std::mutex hookmu;
@@ -269,6 +275,7 @@ void waitforlazy(Solve *s, void *cbdata) {
 
 int workercb(TVKmodel *m, void *cbdata, int where, void *usrdata) {
   Solve *s = static_cast<Solve *>(usrdata);
+  if (s->termreq.load() || s->stop.load()) stoprun(s);
   double w = 0;
   if (!TVKcbget(cbdata, where, 6003, &w) && w > s->work) s->work = w;
   applyrequests(s, cbdata, where);
@@ -539,7 +546,10 @@ bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wir
     }
     case 30: {
       *hasreply = false;
-      if (job->solve && !job->solve->done.load()) stoprun(job->solve);
+      if (job->solve && !job->solve->done.load()) {
+        job->solve->termreq = true;
+        stoprun(job->solve);
+      }
       break;
     }
     case 31:

@@ -2,11 +2,13 @@
 // the loopback worker, each compared with the same call on a local model
 // of the same data.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -733,7 +735,10 @@ TVKmodel *marketsplit(TVKenv *e) {
 // The refusal belongs to the environment: a second model of it, which
 // passes the model checks of the public calls, meets it in the forwarders.
 TEST_F(Queries, ForwardersRefuseWhileAnAsynchronousOptimizeThreadRuns) {
-  ASSERT_EQ(connect({{"Threads", "1"}, {"TimeLimit", "60"}}), 0) << log;
+  ASSERT_EQ(connect({{"Threads", "1"}}), 0) << log;
+  // The worker's limits replace the local ones at the start; set after it,
+  // the limit reaches the worker and ends a run whose terminate was lost.
+  ASSERT_EQ(TVKsetdblparam(env, "TimeLimit", 60), 0);
   remote = keep(marketsplit(env));
   ASSERT_NE(remote, nullptr) << TVKgeterrormsg(env);
   TVKmodel *other = keep(marketsplit(env));
@@ -967,6 +972,33 @@ TEST_F(Files, BasisFileIsResolvedByTheWorker) {
   EXPECT_EQ(std::count(vb + 3, vb + 32, -1), 29);
   EXPECT_EQ(cb[0], -1);
   EXPECT_EQ(std::count(cb + 1, cb + 27, 0), 26);
+}
+
+// A cut compressed file (gzip fails on its missing trailer after giving
+// every line) fails the read, and nothing of it reaches the worker.
+TEST_F(Files, CutFilesSendNothingToTheWorker) {
+  loadboth();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char *name, *text;
+  } cases[] = {
+      {"queries_cut.bas.gz", "NAME afiro\n XU X01 R09\n BS X02\n UL X03\nENDATA\n"},
+      {"queries_cut.hnt.gz", "X01 1.5 3\nX03 -2.25 7\n"},
+      {"queries_cut.ord.gz", "X01 4\n"},
+      {"queries_cut.mst.gz", "X01 1\n"},
+  };
+  std::vector<int> before = commands();
+  for (const Case &c : cases) {
+    std::string path = ::testing::TempDir() + c.name;
+    gzFile g = gzopen(path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    gzputs(g, c.text);
+    ASSERT_EQ(gzclose(g), Z_OK);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
+    EXPECT_EQ(TVKread(remote, path.c_str()), 10012) << c.name;
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(commands(), before);
 }
 
 // A tune-parameter entry of a remote environment is registered on the

@@ -84,7 +84,8 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   std::string logfile = ::testing::TempDir() + "session_local.log";
   TVKenv *env = nullptr;
   ASSERT_EQ(start(&env, {{"Method", "2"}, {"MIPGap", "0.25"}, {"TORV_PAR_CSSUBGROUP", longvalue.c_str()},
-                         {"LogFile", logfile.c_str()}, {"ServerTimeout", "30"}}),
+                         {"LogFile", logfile.c_str()}, {"ServerTimeout", "30"}, {"TimeLimit", "60"},
+                         {"Threads", "1"}}),
             0)
       << TVKgeterrormsg(env);
   EXPECT_GT(rec(env)->remoterole, 0);
@@ -119,6 +120,16 @@ TEST_F(Session, ConnectOpensTheWorkerAndCopiesNonDefaultParameters) {
   EXPECT_EQ(method, 2);
   EXPECT_EQ(TVKgetdblparam(worker, "MIPGap", &gap), 0);
   EXPECT_EQ(gap, 0.25);
+  // The limits the worker reports at the handshake do not replace the
+  // ones the user set before the start: those reach the worker.
+  int threads = 0;
+  double timelimit = 0;
+  for (TVKenv *e : {env, worker}) {
+    EXPECT_EQ(TVKgetintparam(e, "Threads", &threads), 0);
+    EXPECT_EQ(threads, 1);
+    EXPECT_EQ(TVKgetdblparam(e, "TimeLimit", &timelimit), 0);
+    EXPECT_EQ(timelimit, 60);
+  }
   std::vector<char> got(1024, '\0');
   int len = 0;
   EXPECT_EQ(TVKgetlongstrparam(worker, "TORV_PAR_CSSUBGROUP", got.data(), 1024, &len), 0);

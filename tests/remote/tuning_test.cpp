@@ -246,9 +246,14 @@ TEST_F(RemoteTuning, TuningOnTheWorkerFillsTheClientsResults) {
   std::remove(theirs.c_str());
 
   // Loading the baseline result puts back defaults of the excluded
-  // parameters on the client's model environment.
+  // parameters on the client's model environment, and the values the run
+  // started with (the user's Threads, which reached the worker) for the rest.
   ASSERT_EQ(TVKgettuneresult(m, 0), 0) << TVKgeterrormsg(env);
-  EXPECT_EQ(intparam(TVKgetenv(m), "Threads"), 0);
+  double value = 0, def = 1;
+  ASSERT_EQ(TVKgetdblparaminfo(TVKgetenv(m), "TuneTimeLimit", &value, nullptr, nullptr, &def), 0);
+  EXPECT_NE(def, 3.0);
+  EXPECT_EQ(value, def);
+  EXPECT_EQ(intparam(TVKgetenv(m), "Threads"), 1);
 }
 
 // Netlib LPs and small MIPs: the worker's solve gives what a local solve
