@@ -170,9 +170,18 @@ int cbsetparam(CallbackData *cb, int type, const char *paramname, int ivalue, do
     return multiobjcbsetparam(cb, paramname, text);
   }
   // Quiet, as the library's own changes are: a callback must not flood the log.
-  if (type == PARAM_INT) return setintparamenv(env, paramname, ivalue, 1, 0);
-  if (type == PARAM_DBL) return setdblparamenv(env, paramname, 1, 0, dvalue);
-  return setparamstr(env, paramname, text, 1, 0);
+  auto set = [&](Env *e) {
+    if (type == PARAM_INT) return setintparamenv(e, paramname, ivalue, 1, 0);
+    if (type == PARAM_DBL) return setdblparamenv(e, paramname, 1, 0, dvalue);
+    return setparamstr(e, paramname, text, 1, 0);
+  };
+  rc = set(env);
+  // A MIP search runs in a copy of the model's environment, made when it
+  // started, and reads its limits there: when the record of the call
+  // belongs to such a copy, the copy takes the change as well.
+  Env *search = cb->env;
+  if (!rc && search && search != env && search != cb->model->env) rc = set(search);
+  return rc;
 }
 
 int cbsolution(CallbackData *cb, const double *x, double *objval) {

@@ -4,7 +4,9 @@
 // progress the client's event mask asks for as events 1002-1011, then the
 // final reply. The client's requests during the run (30, 31, 62, 64, 77,
 // 80) reach it: 30 at once, the others through the worker's callback.
-// The results of a tuning run are read back with 36, 37 and 42.
+// The results of a tuning run are read back with 36, 37 and 42. A test
+// may hold a run until its requests have arrived (loophold.h).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include "env/limits.h"
 #include "env/param.h"
 #include "loopargs.h"
+#include "loophold.h"
 #include "tune/tune.h"
 
 namespace loopsrv {
@@ -37,6 +40,10 @@ struct Solve {
   std::mutex rq;  // guards requests
   std::condition_variable arrived;
   std::deque<WireMsg> requests;
+  std::vector<int> received;  // the command of every request of the run, in arrival order
+  Hold hold;                      // the hold in force when the run started
+  std::atomic<bool> armed{false};  // its callbacks wait
+  std::atomic<bool> released{false};  // the hold has waited once: it is over
   double work = 0;
 };
 
@@ -45,6 +52,19 @@ namespace {
 thread_local Solve *solving = nullptr;
 
 void stoprun(Solve *s);
+
+// The hold and the record of applied requests (loophold.h).
+std::mutex hookmu;
+Hold hold;
+std::vector<AppliedRequest> applied;
+
+void noteapplied(int cmd, int where, int status, std::string detail) {
+  std::lock_guard<std::mutex> g(hookmu);
+  applied.push_back(AppliedRequest{cmd, where, status, std::move(detail)});
+}
+
+// Where codes at which a callback may change parameters.
+bool takesparams(int where) { return where != 0 && where != 6 && where != 9; }
 
 // Queues a message for the client's next poll. The server thread may hold
 // its mutex while it waits for this thread to end, so the lock is only
@@ -127,9 +147,10 @@ WireMsg eventof(TVKmodel *m, void *cbdata, const EventSpec &e) {
   return msg;
 }
 
-// Applies one lazy-constraint batch of command 64.
-void applylazy(void *cbdata, const WireMsg &r) {
-  if (r.args.size() < 8) return;
+// Applies one lazy-constraint batch of command 64; the status of the first
+// constraint the callback refused, else 0.
+int applylazy(void *cbdata, const WireMsg &r) {
+  if (r.args.size() < 8) return -1;
   int32_t count = 0;
   getint(r.args[1], &count);
   std::vector<int64_t> beg = getint64s(r.args[3]);
@@ -139,32 +160,63 @@ void applylazy(void *cbdata, const WireMsg &r) {
   const WireArg &sense = r.args[6];
   if (count <= 0 || beg.size() != static_cast<size_t>(count) + 1 || rhs.size() != static_cast<size_t>(count) ||
       sense.data.size() != static_cast<size_t>(count))
-    return;
+    return -1;
+  int first = 0;
   for (int32_t k = 0; k < count; ++k) {
     int64_t b = beg[k], e = beg[k + 1];
-    if (b < 0 || e < b || static_cast<size_t>(e) > ind.size() || ind.size() != val.size()) return;
-    TVKcblazy(cbdata, static_cast<int>(e - b), ind.data() + b, val.data() + b, static_cast<char>(sense.data[k]),
-              rhs[k]);
+    if (b < 0 || e < b || static_cast<size_t>(e) > ind.size() || ind.size() != val.size()) return -1;
+    int rc = TVKcblazy(cbdata, static_cast<int>(e - b), ind.data() + b, val.data() + b,
+                       static_cast<char>(sense.data[k]), rhs[k]);
+    if (rc && !first) first = rc;
   }
+  return first;
 }
 
-// Applies the client's queued requests that fit this callback; a lazy
-// batch or solution waits for a where code that takes it.
+std::string valuesof(const std::vector<double> &x) {
+  std::string out;
+  for (double v : x) out += (out.empty() ? "" : " ") + std::to_string(v);
+  return out;
+}
+
+// Applies the client's queued requests that fit this callback; a parameter
+// change, lazy batch or solution waits for a where code that takes it (a
+// parameter change made at a polling, message or IIS call is refused), and
+// the commands of a hold wait for its callback.
 void applyrequests(Solve *s, void *cbdata, int where) {
   std::deque<WireMsg> now, later;
   {
     std::lock_guard<std::mutex> g(s->rq);
     now.swap(s->requests);
   }
+  bool held = !s->hold.commands.empty() && !s->released.load();
+  auto isheld = [s](int cmd) {
+    return std::find(s->hold.commands.begin(), s->hold.commands.end(), cmd) != s->hold.commands.end();
+  };
   bool rows = where == 4 || where == 5;
   for (WireMsg &r : now) {
+    if (held && isheld(r.cmd)) {
+      later.push_back(std::move(r));
+      continue;
+    }
     Args g{r.args, r.cmd, {}};
     switch (r.cmd) {
-      case 31: TVKcbsetparam(cbdata, g.s(1).c_str(), g.s(2).c_str()); break;
-      case 62: TVKcbstoponemultiobj(s->m, cbdata, g.i(1)); break;
-      case 77: TVKcbproceed(cbdata); break;
+      case 31: {
+        if (!takesparams(where)) {
+          later.push_back(std::move(r));
+          break;
+        }
+        std::string name = g.s(1), value = g.s(2);
+        noteapplied(31, where, TVKcbsetparam(cbdata, name.c_str(), value.c_str()), name + "=" + value);
+        break;
+      }
+      case 62: {
+        int obj = g.i(1);
+        noteapplied(62, where, TVKcbstoponemultiobj(s->m, cbdata, obj), std::to_string(obj));
+        break;
+      }
+      case 77: noteapplied(77, where, TVKcbproceed(cbdata), ""); break;
       case 64:
-        if (rows) applylazy(cbdata, r);
+        if (rows) noteapplied(64, where, applylazy(cbdata, r), "");
         else later.push_back(std::move(r));
         break;
       case 80: {
@@ -173,7 +225,7 @@ void applyrequests(Solve *s, void *cbdata, int where) {
           break;
         }
         std::vector<double> x = r.args.empty() ? std::vector<double>{} : getdbls(r.args[0]);
-        if (!x.empty()) TVKcbsolution(cbdata, x.data(), nullptr);
+        if (!x.empty()) noteapplied(80, where, TVKcbsolution(cbdata, x.data(), nullptr), valuesof(x));
         break;
       }
       default: break;
@@ -181,8 +233,24 @@ void applyrequests(Solve *s, void *cbdata, int where) {
   }
   if (!later.empty()) {
     std::lock_guard<std::mutex> g(s->rq);
-    for (auto &r : later) s->requests.push_front(std::move(r));
+    for (auto it = later.rbegin(); it != later.rend(); ++it) s->requests.push_front(std::move(*it));
   }
+}
+
+// The hold of the run: at its callback, once armed, waits until every held
+// command has arrived (or the run is being stopped) and ends; true when
+// the requests are then to be applied.
+bool holdhere(Solve *s, int where) {
+  if (!s->armed.load() || s->released.load() || where != s->hold.where || s->hold.commands.empty()) return false;
+  std::unique_lock<std::mutex> g(s->rq);
+  auto all = [s] {
+    for (int c : s->hold.commands)
+      if (std::find(s->received.begin(), s->received.end(), c) == s->received.end()) return s->stop.load();
+    return true;
+  };
+  s->arrived.wait_for(g, std::chrono::seconds(10), all);
+  s->released = true;
+  return true;
 }
 
 // A new solution waits for the client's lazy constraints when the client
@@ -200,7 +268,7 @@ void waitforlazy(Solve *s, void *cbdata) {
       WireMsg r = std::move(*it);
       s->requests.erase(it);
       g.unlock();
-      applylazy(cbdata, r);
+      noteapplied(64, 4, applylazy(cbdata, r), "");
       return;
     }
 }
@@ -211,14 +279,16 @@ int workercb(TVKmodel *m, void *cbdata, int where, void *usrdata) {
   double w = 0;
   if (!TVKcbget(cbdata, where, 6003, &w) && w > s->work) s->work = w;
   applyrequests(s, cbdata, where);
-  if (where < 0 || where > 11 || !((s->mask >> where) & 1)) return 0;
+  bool streamed = where >= 0 && where <= 11 && ((s->mask >> where) & 1);
   for (const EventSpec &e : eventspecs()) {
-    if (e.where != where) continue;
+    if (!streamed || e.where != where) continue;
     deliver(s, eventof(m, cbdata, e));
     int lazy = 0;
     TVKgetintparam(TVKgetenv(m), "LazyConstraints", &lazy);
     if (where == 4 && lazy) waitforlazy(s, cbdata);
   }
+  if (holdhere(s, where)) applyrequests(s, cbdata, where);
+  if (streamed && where == s->hold.after) s->armed = true;
   return 0;
 }
 
@@ -333,6 +403,11 @@ bool startsolve(Job *job, Args &g, int cmd, WireMsg *reply, bool *hasreply) {
   s->mask = cmd == 39 ? 1 : g.i(1);  // a tuning run relays its polling calls
   s->tuneenv = tuneenv;
   s->tunemodels = tuned;
+  {
+    std::lock_guard<std::mutex> h(hookmu);
+    s->hold = hold;
+    s->armed = hold.after < 0;
+  }
   if (cmd == 12) {
     int nv = intattr(m, "NumVars"), nc = intattr(m, "NumConstrs");
     s->relaxtype = g.i(2);
@@ -375,11 +450,27 @@ void queuerequest(Job *job, const WireMsg &call) {
   {
     std::lock_guard<std::mutex> g(s->rq);
     s->requests.push_back(call);
+    s->received.push_back(call.cmd);
   }
   s->arrived.notify_all();
 }
 
 }  // namespace
+
+void holdruns(const Hold &h) {
+  std::lock_guard<std::mutex> g(hookmu);
+  hold = h;
+}
+
+std::vector<AppliedRequest> appliedrequests() {
+  std::lock_guard<std::mutex> g(hookmu);
+  return applied;
+}
+
+void clearappliedrequests() {
+  std::lock_guard<std::mutex> g(hookmu);
+  applied.clear();
+}
 
 void stopsolve(Job *job) {
   Solve *s = job->solve;
