@@ -245,7 +245,8 @@ bool holdhere(Solve *s, int where) {
   std::unique_lock<std::mutex> g(s->rq);
   auto all = [s] {
     for (int c : s->hold.commands)
-      if (std::find(s->received.begin(), s->received.end(), c) == s->received.end()) return s->stop.load();
+      if (std::find(s->received.begin(), s->received.end(), c) == s->received.end())
+        return s->stop.load() || s->termreq.load();
     return true;
   };
   s->arrived.wait_for(g, std::chrono::seconds(10), all);
@@ -260,7 +261,7 @@ void waitforlazy(Solve *s, void *cbdata) {
   auto has64 = [s] {
     for (auto &r : s->requests)
       if (r.cmd == 64) return true;
-    return s->stop.load();
+    return s->stop.load() || s->termreq.load();
   };
   s->arrived.wait_for(g, std::chrono::seconds(10), has64);
   for (auto it = s->requests.begin(); it != s->requests.end(); ++it)
@@ -546,9 +547,14 @@ bool runoptcall(Job *job, const WireMsg &call, bool *served, bool *hasreply, Wir
     }
     case 30: {
       *hasreply = false;
-      if (job->solve && !job->solve->done.load()) {
-        job->solve->termreq = true;
-        stoprun(job->solve);
+      if (Solve *s = job->solve; s && !s->done.load()) {
+        {
+          // Under the lock, so that a held run waiting for requests wakes.
+          std::lock_guard<std::mutex> g(s->rq);
+          s->termreq = true;
+        }
+        s->arrived.notify_all();
+        stoprun(s);
       }
       break;
     }
