@@ -306,13 +306,17 @@ void copysolveparams(Env *target, Env *source) {
   for (int e = 0; e < idx->count; e++) {
     const ParamEntry &pe = idx->entries[e];
     if (!(source->flagwords[e] & PF_LIVECHANGE)) continue;
-    if (pe.type == PARAM_INT)
-      *intslot(target, e) = *intslot(source, e);
-    else if (pe.type == PARAM_DBL)
-      *dblslot(target, e) = *dblslot(source, e);
-    else
+    // Only what differs is written: the target may be read meanwhile by the
+    // threads of a running search, which an unchanged value must not touch.
+    if (pe.type == PARAM_INT) {
+      if (*intslot(target, e) != *intslot(source, e)) *intslot(target, e) = *intslot(source, e);
+    } else if (pe.type == PARAM_DBL) {
+      double v = *dblslot(source, e);
+      if (std::memcmp(dblslot(target, e), &v, sizeof v) != 0) *dblslot(target, e) = v;
+    } else {
       continue;
-    target->flagwords[e] = source->flagwords[e];
+    }
+    if (target->flagwords[e] != source->flagwords[e]) target->flagwords[e] = source->flagwords[e];
   }
 }
 
