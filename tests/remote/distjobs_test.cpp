@@ -17,9 +17,11 @@
 #include "../mipsets/markshare.h"
 #include "loopargs.h"
 #include "loopfixture.h"
+#include "env/env.h"
 #include "model/model.h"
 #include "remote/async.h"
 #include "remote/client.h"
+#include "remote/exchange.h"
 #include "remote/remoteopt.h"
 #include "solve/distmip.h"
 #include "torvek_c.h"
@@ -92,6 +94,19 @@ class DistJobs : public LoopServer {
   std::string jobid(int k) {
     auto ids = hosts[static_cast<size_t>(k)]->jobids();
     return ids.empty() ? std::string() : ids.front();
+  }
+  // The parameter changes of the newest job on server k.
+  std::vector<loopsrv::ParamCall> newestparams(int k) {
+    std::string newest;
+    int most = -1;
+    for (const std::string &id : hosts[static_cast<size_t>(k)]->jobids()) {
+      int seq = std::atoi(id.c_str() + id.find('-') + 1);
+      if (seq > most) {
+        most = seq;
+        newest = id;
+      }
+    }
+    return hosts[static_cast<size_t>(k)]->jobparams(newest);
   }
   std::vector<loopsrv::ParamCall> params(int k) { return hosts[static_cast<size_t>(k)]->jobparams(jobid(k)); }
   // The values job k received for the parameter, in order.
@@ -384,5 +399,264 @@ TEST_F(DistJobs, FourStartsOnThreeJobsAndTheHostValuesReachEveryJob) { hostvalue
 // One start on three jobs: job 0 gets it, job 1 none, and job 2 (from k + 1
 // on, 2 mod 2 = 0 not being k) gets start 0 again.
 TEST_F(DistJobs, OneStartOnThreeJobsIsRepeatedOnTheLast) { hostvalues(1, {{0}, {}, {0}}); }
+
+struct MasterLimitCase {
+  const char *what;
+  int variant;
+  int rampupnodes;   // -1: the ramp-up ends only after restarts and 2000 nodes
+  double nodelimit;  // on the master
+  double timelimit;
+  int want;
+  bool phase;        // the rounds ran
+};
+
+// The master's node and time limits end the whole run with their status;
+// the workers themselves run without limits.
+TEST_F(DistJobs, MasterLimitsEndTheWholeRun) {
+  const MasterLimitCase cases[] = {
+      {"concurrent, node limit", 0, -1, 200, 1e100, TVK_NODE_LIMIT, false},
+      {"ramp-up, node limit", 1, -1, 200, 1e100, TVK_NODE_LIMIT, false},
+      {"concurrent, time limit", 0, -1, 1e100, 0.5, TVK_TIME_LIMIT, false},
+  };
+  pool(3);
+  for (const MasterLimitCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    if (model) TVKfreemodel(model);
+    ASSERT_EQ(markshare(env, 4, 30, 7, &model), 0);
+    TVKenv *me = TVKgetenv(model);
+    ASSERT_EQ(TVKsetintparam(me, c.variant == 1 ? "DistributedMIPJobs" : "ConcurrentJobs", 3), 0);
+    ASSERT_EQ(TVKsetintparam(me, "Threads", 1), 0);
+    ASSERT_EQ(TVKsetintparam(me, "TORV_PAR_RAMPUPNODES", c.rampupnodes), 0);
+    ASSERT_EQ(TVKsetdblparam(me, "NodeLimit", c.nodelimit), 0);
+    ASSERT_EQ(TVKsetdblparam(me, "TimeLimit", c.timelimit), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(TVKoptimize(model), 0) << TVKgeterrormsg(env) << log;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(status(), c.want) << log;
+    EXPECT_EQ(has("Ramp-up phase complete"), c.phase) << log;
+    double nodes = 0;
+    ASSERT_EQ(TVKgetdblattr(model, "NodeCount", &nodes), 0);
+    if (c.want == TVK_NODE_LIMIT) {
+      EXPECT_GT(nodes, c.nodelimit);
+    } else {
+      EXPECT_GT(took, c.timelimit);
+    }
+    int solcount = 0;
+    ASSERT_EQ(TVKgetintattr(model, "SolCount", &solcount), 0);
+    EXPECT_GT(solcount, 0);
+    // Every worker of this run was freed of the master's limits: after the
+    // copy of the master's settings its environment got them unlimited.
+    for (int k = 0; k < 3; k++) {
+      std::vector<loopsrv::ParamCall> calls = newestparams(k);
+      ASSERT_FALSE(calls.empty());
+      std::string node, time;
+      for (const loopsrv::ParamCall &p : calls) {
+        if (p.env != calls.front().env) continue;
+        if (p.name == "NodeLimit") node = p.value;
+        if (p.name == "TimeLimit") time = p.value;
+      }
+      EXPECT_EQ(std::strtod(node.c_str(), nullptr), 1e100) << k;
+      EXPECT_EQ(std::strtod(time.c_str(), nullptr), 1e100) << k;
+    }
+    for (loopsrv::Server *s : hosts) {
+      s->clearfaults();
+    }
+    // The next run's workers land on the servers in order again.
+    for (size_t k = 0; k + 1 < hosts.size(); k++) {
+      hosts[k]->addfault(jobposts(0, 1));
+      hosts[k]->addfault(jobposts(503, -1));
+    }
+  }
+}
+
+struct MipCalls {
+  int mip = 0;
+  double objbst = 0, objbnd = 0, nodcnt = 0;
+  int solcnt = 0;
+  TVKmodel *model = nullptr;
+};
+
+int mipcb(TVKmodel *, void *cbdata, int where, void *usr) {
+  auto *c = static_cast<MipCalls *>(usr);
+  if (where != TVK_CB_MIP || c->mip++ > 0) return 0;
+  TVKcbget(cbdata, where, TVK_CB_MIP_OBJBST, &c->objbst);
+  TVKcbget(cbdata, where, TVK_CB_MIP_OBJBND, &c->objbnd);
+  TVKcbget(cbdata, where, TVK_CB_MIP_NODCNT, &c->nodcnt);
+  TVKcbget(cbdata, where, TVK_CB_MIP_SOLCNT, &c->solcnt);
+  TVKterminate(c->model);
+  return 0;
+}
+
+// The host sees the run's progress in its MIP callback (after the first
+// second): the run's incumbent, bound, nodes and solutions, which the
+// final results can only improve on.
+TEST_F(DistJobs, TheMastersMipCallbackShowsTheRunsProgress) {
+  pool(3);
+  // A model no job solves within the second before the first MIP call.
+  ASSERT_EQ(markshare(env, 5, 40, 7, &model), 0);
+  TVKenv *me = TVKgetenv(model);
+  ASSERT_EQ(TVKsetintparam(me, "ConcurrentJobs", 3), 0);
+  ASSERT_EQ(TVKsetintparam(me, "Threads", 1), 0);
+  MipCalls c;
+  c.model = model;
+  ASSERT_EQ(TVKsetcallbackfunc(model, mipcb, &c), 0);
+  ASSERT_EQ(TVKoptimize(model), 0) << TVKgeterrormsg(env) << log;
+  EXPECT_EQ(status(), TVK_INTERRUPTED) << log;
+  ASSERT_GE(c.mip, 1);
+  double obj = 0, bound = 0, nodes = 0;
+  int solcount = 0;
+  ASSERT_EQ(TVKgetdblattr(model, "ObjVal", &obj), 0);
+  ASSERT_EQ(TVKgetdblattr(model, "ObjBound", &bound), 0);
+  ASSERT_EQ(TVKgetdblattr(model, "NodeCount", &nodes), 0);
+  ASSERT_EQ(TVKgetintattr(model, "SolCount", &solcount), 0);
+  EXPECT_GE(c.solcnt, 1);
+  EXPECT_GE(solcount, 1);
+  EXPECT_LT(c.objbst, 1e100);
+  EXPECT_GE(c.objbst, obj - 1e-9);
+  EXPECT_LE(c.objbnd, bound + 1e-9);
+  EXPECT_LE(c.objbnd, c.objbst);
+  EXPECT_GE(c.nodcnt, 0);
+  EXPECT_LE(c.nodcnt, nodes);
+  // A market-share objective is a sum of nonnegative slacks.
+  EXPECT_GE(obj, 0);
+}
+
+// Three worker models on one server whose relays are run by hand over
+// scripted events, so that each worker's latest report is known.
+class DistReport : public LoopServer {
+ protected:
+  void TearDown() override {
+    for (TVKmodel *m : models) TVKfreemodel(m);
+    for (TVKenv *e : envs) TVKfreeenv(e);
+    LoopServer::TearDown();
+  }
+  void SetUp() override {
+    LoopServer::SetUp();
+    for (int k = 0; k < 3; k++) {
+      TVKenv *e = nullptr;
+      ASSERT_EQ(TVKemptyenv(&e), 0);
+      envs.push_back(e);
+      ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 0), 0);
+      ASSERT_EQ(TVKsetstrparam(e, "ComputeServer", server().address().c_str()), 0);
+      ASSERT_EQ(TVKstartenv(e), 0);
+      TVKmodel *m = nullptr;
+      double obj[1] = {1}, lb[1] = {0}, ub[1] = {1};
+      char vtype[1] = {'B'};
+      ASSERT_EQ(TVKnewmodel(e, &m, "one", 1, obj, lb, ub, vtype, nullptr), 0);
+      models.push_back(m);
+      workers.push_back(reinterpret_cast<tvk::Model *>(m));
+    }
+  }
+  // A MIP progress event whose node columns are status, bound, c2 and c3.
+  static loopsrv::WireMsg progress(int status, double bound, int c2, int c3) {
+    loopsrv::WireMsg e;
+    e.cmd = 1002;
+    for (int k = 0; k < 19; k++) {
+      bool isint = k == 7 || k == 8 || k >= 13;
+      e.args.push_back(isint ? loopsrv::argint(0) : loopsrv::argdbl(0));
+    }
+    e.args[13] = loopsrv::argint(status);
+    e.args[14] = loopsrv::argdbl(bound);
+    e.args[15] = loopsrv::argint(c2);
+    e.args[16] = loopsrv::argint(c3);
+    return e;
+  }
+  // Runs worker k's relay over the events and the optimize's final reply.
+  void relay(int k, std::vector<loopsrv::WireMsg> script) {
+    tvk::Model *m = workers[static_cast<size_t>(k)];
+    script.push_back(loopsrv::msgof(9, {loopsrv::argint(0)}));
+    ASSERT_EQ(tvk::startremoteasync(m), 0);
+    tvk::resetrelay(tvk::remoteasyncof(m->env));
+    server().pushreplies(server().jobids()[static_cast<size_t>(k)], script);
+    tvk::ClientRec *c = (m->env->master ? m->env->master : m->env)->client;
+    tvk::lockclient(c);
+    tvk::remoteeventloop(m);
+    tvk::unlockclient(c);
+  }
+  struct Pick {
+    int report, second, third;
+    double value;
+  };
+  Pick pick(double totalnodes) {
+    Pick p{};
+    tvk::pickworkerreport(workers.data(), 3, lastseen, &p.report, &p.value, &p.second, &p.third, totalnodes);
+    return p;
+  }
+
+  std::vector<TVKenv *> envs;
+  std::vector<TVKmodel *> models;
+  std::vector<tvk::Model *> workers;
+  double lastseen[3] = {-1, -1, -1};
+};
+
+TEST_F(DistReport, NoEventNoReport) {
+  relay(0, {});
+  Pick p = pick(0);
+  EXPECT_EQ(p.report, -1);
+  EXPECT_EQ(p.value, -1e100);
+  EXPECT_EQ(p.second, -1);
+  EXPECT_EQ(p.third, -1);
+  for (double s : lastseen) EXPECT_EQ(s, -1);
+}
+
+TEST_F(DistReport, BeforeAnyNodeTheLargestValueWinsAndTheFirstOfEqualOnes) {
+  // Worker 0 reports bound 7 (after an older 20), 1 and 2 report 12.
+  relay(0, {progress(2, 20, 1, 1), progress(2, 7, 3, 4)});
+  relay(1, {progress(5, 12, 7, 8)});
+  relay(2, {progress(4, 12, 9, 9)});
+  Pick p = pick(0);
+  EXPECT_EQ(p.report, 5);
+  EXPECT_EQ(p.value, 12);
+  EXPECT_EQ(p.second, 7);
+  EXPECT_EQ(p.third, 8);
+  EXPECT_EQ(lastseen[1], 1);  // its one report
+  EXPECT_EQ(lastseen[0], -1);
+  EXPECT_EQ(lastseen[2], -1);
+}
+
+TEST_F(DistReport, OnceNodesExistTheFirstNewReportInJobOrderWins) {
+  relay(0, {progress(2, 7, 3, 4), progress(2, 8, 5, 6)});
+  relay(1, {progress(5, 12, 7, 8)});
+  relay(2, {});
+  // Worker 0's two reports were seen.
+  lastseen[0] = 2;
+  Pick p = pick(100);
+  EXPECT_EQ(p.report, 5);
+  EXPECT_EQ(p.value, 12);
+  EXPECT_EQ(lastseen[1], 1);
+  // Nothing new since: no report, and the stamps stay.
+  p = pick(100);
+  EXPECT_EQ(p.report, -1);
+  EXPECT_EQ(lastseen[0], 2);
+  EXPECT_EQ(lastseen[1], 1);
+  // A report older than the last seen one does not count either.
+  lastseen[0] = 5;
+  EXPECT_EQ(pick(100).report, -1);
+  lastseen[0] = 1;
+  p = pick(100);
+  EXPECT_EQ(p.report, 2);
+  EXPECT_EQ(p.value, 8);
+  EXPECT_EQ(p.second, 5);
+  EXPECT_EQ(p.third, 6);
+  EXPECT_EQ(lastseen[0], 2);
+}
+
+// A real search on the worker: its MIP progress events leave a report.
+TEST_F(DistReport, AWorkerSearchLeavesItsLastNode) {
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(markshare(envs[0], 3, 16, 3, &m), 0);
+  models.insert(models.begin(), m);
+  ASSERT_EQ(TVKoptimizeasync(m), 0) << TVKgeterrormsg(envs[0]);
+  ASSERT_EQ(TVKsync(m), 0) << TVKgeterrormsg(envs[0]);
+  int report = 0, second = 0, third = 0;
+  double value = 0, stamp = 0;
+  ASSERT_EQ(tvk::getworkerreport(reinterpret_cast<tvk::Model *>(m), &report, &value, &second, &third, &stamp), 0);
+  EXPECT_GE(stamp, 1);
+  EXPECT_GE(report, 0);
+  EXPECT_LE(report, 11);
+  // The bound of a node is at most the optimum of the model (minimised).
+  EXPECT_LE(value, marksharebest(3, 16, 3) + 1e-6);
+}
 
 }  // namespace
