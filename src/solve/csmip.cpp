@@ -248,16 +248,29 @@ int DistMip::giveattributes() {
     logprintf(env, "\n");
     logprintf(env, "Distributing %d mipstarts among %d workers\n", k, n);
     logprintf(env, "\n");
+    int *extra = envalloc<int>(env, static_cast<size_t>(n));
+    if (!extra) return OOM;
+    extrastarts(k, n, extra);
+    // A job's copy has no starts: it gets room for the ones it receives
+    // (start i in its slot i div n, an extra one in slot 0).
+    for (int j = 0; j < n; j++) {
+      int slots = j < k ? (k - j + n - 1) / n : (extra[j] >= 0 ? 1 : 0);
+      if (slots == 0) continue;
+      if (int rc = TVKsetintattr(h(jobs[j]), "NumStart", slots)) {
+        envfree(env, extra);
+        return rc;
+      }
+    }
     for (int i = 0; i < k; i++) {
       if (!model->mipstarts[i]) continue;
       Model *j = jobs[i % n];
       int rc = TVKsetintparam(h(j->env), "StartNumber", i / n);
       if (!rc) rc = TVKsetdblattrarray(h(j), "Start", 0, cols, model->mipstarts[i]);
-      if (rc) return rc;
+      if (rc) {
+        envfree(env, extra);
+        return rc;
+      }
     }
-    int *extra = envalloc<int>(env, static_cast<size_t>(n));
-    if (!extra) return OOM;
-    extrastarts(k, n, extra);
     int rc = 0;
     for (int j = 0; j < n && !rc; j++) {
       if (extra[j] < 0 || !model->mipstarts[extra[j]]) continue;
@@ -477,9 +490,15 @@ int DistMip::leave() {
   for (int j = 0; j < n; j++) alllimits = alllimits && limitstatus(status[j]);
   if (!alllimits)
     for (int j = 0; j < n; j++) TVKterminate(h(jobs[j]));
+  // A lost job's wait only repeats why it was lost, and a job whose wait
+  // finds its server gone is lost too: the run ends with the results of
+  // the others.
   int rc = 0;
-  for (int j = 0; j < n; j++)
-    if (int w = waitasync(jobs[j]); w && !rc) rc = w;
+  for (int j = 0; j < n; j++) {
+    int w = waitasync(jobs[j]);
+    if (w == TVK_ERROR_NETWORK) status[j] = -1;
+    if (w && !rc && status[j] >= 0) rc = w;
+  }
   const double now = elapsed();
   double idlesum = 0;
   for (int j = 0; j < n; j++)

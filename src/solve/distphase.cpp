@@ -462,6 +462,8 @@ int Phase::runround() {
                              : setdblparamenv(w, "TORV_PAR_VTIMESOFTLIMIT", 1, 0, budget.W);
     if (!rc) rc = optimizemodelasync(jobs[j]);
     if (rc) return rc;
+    // A new optimize counts its reports from the start again.
+    lastseen[j] = -1;
     status[j] = TVK_INPROGRESS;
     finish[j] = 1e100;
   }

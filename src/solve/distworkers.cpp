@@ -11,10 +11,19 @@
 #include "model/model.h"
 #include "remote/async.h"
 #include "remote/session.h"
+#include "runtime/lock.h"
 #include "solve/distmip.h"
 #include "torvek_c.h"
 
 namespace tvk {
+
+namespace {
+
+// Value positions of the node columns in a MIP progress event (what codes
+// 3503 to 3506).
+constexpr int MIPEVENT_NODESTATUS = 13, MIPEVENT_NODEBOUND = 14, MIPEVENT_NODEVALUE2 = 15, MIPEVENT_NODEVALUE3 = 16;
+
+}  // namespace
 
 int startworkers(Model *model, Env **envs, int *count) {
   Env *env = model->env;
@@ -65,8 +74,30 @@ int copyworkerparams(Env *parent, Env *jobenv, Env *worker) {
 
 const char *findduplicateserver(int count, Env **envs) { return findsharedserver(count, envs); }
 
+// A worker's report is the node of its last MIP progress event (1002):
+// the node's state, its bound and its two counts; the number of such
+// events received is the stamp, so that every new event is a new report.
 int getworkerreport(Model *worker, int *report, double *value, int *second, int *third, double *stamp) {
-  getremoteasyncinfo(worker->env, report, value, second, third, stamp);
+  *report = -1;
+  *value = -1e100;
+  *second = *third = -1;
+  *stamp = -1;
+  RemoteAsync *ra = worker->remote > 0 ? remoteasyncof(worker->env) : nullptr;
+  if (!ra) return 0;
+  lockmutex(ra->progress.mutex);
+  if (ra->mipevents > 0) {
+    const uint64_t *v = ra->eventvals[0];
+    int32_t status = 0, count2 = 0, count3 = 0;
+    std::memcpy(&status, &v[MIPEVENT_NODESTATUS], sizeof status);
+    std::memcpy(value, &v[MIPEVENT_NODEBOUND], sizeof *value);
+    std::memcpy(&count2, &v[MIPEVENT_NODEVALUE2], sizeof count2);
+    std::memcpy(&count3, &v[MIPEVENT_NODEVALUE3], sizeof count3);
+    *report = status;
+    *second = count2;
+    *third = count3;
+    *stamp = ra->mipevents;
+  }
+  unlockmutex(ra->progress.mutex);
   return 0;
 }
 

@@ -337,6 +337,12 @@ std::vector<int> Server::jobcommands(const std::string &id) const {
   return j ? j->commands : std::vector<int>{};
 }
 
+std::vector<ParamCall> Server::jobparams(const std::string &id) const {
+  std::lock_guard<std::mutex> g(mu_);
+  Job *j = findjob(id);
+  return j ? j->paramcalls : std::vector<ParamCall>{};
+}
+
 std::vector<WireMsg> Server::jobchangerecords(const std::string &id) const {
   std::lock_guard<std::mutex> g(mu_);
   Job *j = findjob(id);

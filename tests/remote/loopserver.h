@@ -39,6 +39,13 @@ namespace loopsrv {
 
 struct Job;
 
+// A parameter change the client sent (16) or handed to a running call (31).
+struct ParamCall {
+  int cmd = 0;
+  int env = 0;  // the worker's id of the environment it names
+  std::string name, value;
+};
+
 struct LoggedRequest {
   std::string method;
   std::string target;  // path and query as sent
@@ -166,6 +173,9 @@ class Server {
   std::vector<std::string> jobids() const;
   // Command numbers the job's worker has run, batched calls unpacked.
   std::vector<int> jobcommands(const std::string &id) const;
+  // The parameter changes (16, 31) the job's worker received, batched ones
+  // unpacked.
+  std::vector<ParamCall> jobparams(const std::string &id) const;
   // The change records of the job's last model update, as they arrived.
   std::vector<WireMsg> jobchangerecords(const std::string &id) const;
   int keepalives(const std::string &id) const;

@@ -188,6 +188,15 @@ void freejobenv(Job *job) {
 
 bool runcall(Job *job, const WireMsg &call, int envid, bool *hasreply, WireMsg *reply, std::string *why) {
   job->commands.push_back(call.cmd);
+  if ((call.cmd == 16 || call.cmd == 31) && call.args.size() >= 3) {
+    ParamCall pc;
+    pc.cmd = call.cmd;
+    int32_t id = 0;
+    if (getint(call.args[0], &id)) pc.env = id;
+    getstr(call.args[1], &pc.name);
+    getstr(call.args[2], &pc.value);
+    job->paramcalls.push_back(std::move(pc));
+  }
   Args g{call.args, call.cmd, {}};
   *hasreply = true;
   bool ok = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framecodec.h"
+#include "loopserver.h"
 #include "remote/replayupdate.h"
 #include "torvek_c.h"
 
@@ -31,6 +32,7 @@ struct Job {
   std::deque<WireMsg> pending;  // replies of one-way calls, fetched with ?all=true
   std::string lasterror;        // answer of command 15
   std::vector<int> commands;    // every call run, batched ones unpacked
+  std::vector<ParamCall> paramcalls;  // every 16 and 31, in order
   std::vector<std::string> messages;  // texts the client logged on the worker (command 78)
   // The model update being rebuilt from change records (7 to 8): the
   // model's id (0 for none), the rebuild and its first failure, and the
