@@ -38,6 +38,7 @@ template <class T> void dualrenumber(LpWork *lp, int reason, WorkCounter *work) 
     for (int i = 0; i < m; i++) p->score[i] = p->weight[f->colperm[i]];
     std::swap(p->weight, p->score);
   }
+  if (p) p->nnewlisted = -1;
   if (work) work->work += 3.0 * m * f->workweight;
 }
 

@@ -34,6 +34,7 @@ template <class T> void resetrule(LpWork *lp, bool tosteepest) {
   if (tosteepest) p->normnum = p->rownum = 0;
   for (int j = 0; j < lp->n + lp->m; j++) lp->refframe[j] = lp->vstat[j] < 0 ? 1 : 0;
   for (int i = 0; i < lp->m; i++) p->weight[i] = T(1);
+  p->nnewlisted = -1;
 }
 
 // The pricing-rule switch after a refactorisation. True when the reduced

@@ -326,6 +326,7 @@ template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm, bo
       st = DRS_OPEN;
     }
   } else {
+    if (st != DRS_LISTED) notelisted(p, i, lp->m);
     st = DRS_LISTED;
     p->ncand--;
   }
@@ -372,7 +373,7 @@ template <class T, int SM, bool FULL> struct RowRestater {
   const T *weight;
   T *score;
   const double *colweight, *rowdensity;
-  int n, firstcut, adaptfirst, adaptend;
+  int n, m, firstcut, adaptfirst, adaptend;
   const char *adaptflags, *vtype;
   char *rowstate;
   int32_t *candlist;
@@ -382,7 +383,7 @@ template <class T, int SM, bool FULL> struct RowRestater {
   RowRestater(LpWork *w, double t)
       : lp(w), p(dpr<T>(w)), head(lpfactor<T>(w)->basishead), x(xbas<T>(w)), lb(w->lb), ub(w->ub), tol(t),
         inf(w->infbound), guard(w->guardinf != 0), weight(p->weight), score(p->score),
-        colweight(p->colweight), rowdensity(p->rowdensity), n(w->n),
+        colweight(p->colweight), rowdensity(p->rowdensity), n(w->n), m(w->m),
         firstcut(w->firstcutrow), adaptfirst(w->adaptfirst), adaptend(w->adaptend), adaptflags(w->adaptflags),
         vtype(w->vtype), rowstate(w->rowstate), candlist(p->candlist), ncand(p->ncand),
         threshold(fromd<T>(p->threshold)) {}
@@ -420,6 +421,7 @@ template <class T, int SM, bool FULL> struct RowRestater {
       return;
     }
     if constexpr (!FULL) {
+      if (st != DRS_LISTED) notelisted(p, i, m);
       rowstate[i] = DRS_LISTED;
       ncand--;
       return;
@@ -498,6 +500,7 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
     if (vr > T(0)) {
       if (fullm) p->score[r] = rs.scoreof(r, vr);
       else rs.ncand--;
+      if (!fullm && lp->rowstate[r] != DRS_LISTED) notelisted(p, r, lp->m);
       lp->rowstate[r] = DRS_LISTED;
     } else {
       lp->rowstate[r] = fullm ? DRS_STALE : DRS_FEASIBLE;
@@ -650,10 +653,14 @@ template <class T> void scorerows(LpWork *lp, WorkCounter *work) {
   });
   sortdesc<T>(c, key, p->candlist);
   p->ninfeas = c;
+  p->nnewlisted = 0;
+  p->listedtol = tol;
+  p->listedguard = lp->guardinf;
   addwork(lp, work, 5.0 * lp->m + 2.0 * c);
 }
 
-template <class T> void rescorecandidates(LpWork *lp, WorkCounter *work) {
+// The refresh of the partial list over every row.
+template <class T> void rescoreall(LpWork *lp, WorkCounter *work) {
   DualPricingT<T> *p = dpr<T>(lp);
   double tol = pricingtol(lp);
   double w = 0;
@@ -713,8 +720,78 @@ template <class T> void rescorecandidates(LpWork *lp, WorkCounter *work) {
   }
   for (int t = 0; t < kept + nm; t++) lp->rowstate[list[t]] = DRS_OPEN;
   p->ninfeas = kept + nm;
+  p->nnewlisted = 0;
+  p->listedtol = tol;
+  p->listedguard = lp->guardinf;
   w += nm;
   addwork(lp, work, w);
+}
+
+// The same refresh from the rows listed since the last one. Every other
+// row is as the last scoring left it: a row of the list (state 0) kept its
+// value, weight and score, and a feasible one its value, so the full pass
+// would give them their states again. The rows to merge are sorted by
+// index first, the order the full pass collects them in, which makes the
+// result that of rescoreall; the work counted is the same too.
+template <class T> void rescorelisted(LpWork *lp, WorkCounter *work) {
+  DualPricingT<T> *p = dpr<T>(lp);
+  const char KEPT = 4, MOVED = 6;
+  char *state = lp->rowstate;
+  T *score = p->score;
+  int32_t *moved = p->breakidx;
+  int nm = 0;
+  withrestater<T>(lp, p->listedtol, false, [&](auto &rs) {
+    for (int t = 0, nl = p->nnewlisted; t < nl; t++) {
+      int i = p->newlisted[t];
+      if (state[i] != DRS_LISTED) continue;
+      T v = rs.infeas(i);
+      if (v > T(0)) {
+        score[i] = rs.scoreof(i, v);
+        state[i] = MOVED;
+        moved[nm++] = i;
+      } else {
+        state[i] = DRS_FEASIBLE;
+      }
+    }
+  });
+  int32_t *list = p->candlist;
+  int kept = 0;
+  T last = 0;
+  for (int t = 0; t < p->ninfeas; t++) {
+    int i = list[t];
+    if (state[i] != DRS_OPEN) continue;
+    if (kept > 0 && score[i] > last) {
+      state[i] = MOVED;
+      moved[nm++] = i;
+      continue;
+    }
+    last = score[i];
+    state[i] = KEPT;
+    list[kept++] = i;
+  }
+  std::sort(moved, moved + nm);
+  T *key = p->ratio;
+  for (int t = 0; t < nm; t++) key[t] = score[moved[t]];
+  sortdesc<T>(nm, key, moved);
+  int a = kept - 1, b = nm - 1, out = kept + nm - 1;
+  while (b >= 0) {
+    if (a >= 0 && score[list[a]] < key[b]) list[out--] = list[a--];
+    else list[out--] = moved[b--];
+  }
+  int ninf = kept + nm;
+  for (int t = 0; t < ninf; t++) state[list[t]] = DRS_OPEN;
+  p->ninfeas = ninf;
+  p->nnewlisted = 0;
+  const double wscored = p->scoremode == 1 ? 6 : 5;
+  addwork(lp, work, wscored * ninf + 3.0 * (lp->m - ninf) + 2.0 * kept + nm);
+}
+
+template <class T> void rescorecandidates(LpWork *lp, WorkCounter *work) {
+  DualPricingT<T> *p = dpr<T>(lp);
+  bool known = p->fullmode != 1 && p->nnewlisted >= 0 && lp->nrejected == 0 && p->listedtol == pricingtol(lp) &&
+               p->listedguard == lp->guardinf;
+  if (known) rescorelisted<T>(lp, work);
+  else rescoreall<T>(lp, work);
 }
 
 template <class T> int updatecandidates(LpWork *lp, int *fullsolveflag, WorkCounter *work) {
@@ -753,6 +830,7 @@ template <class T> void resetdualframework(LpWork *lp) {
   if (lp->refframe)
     for (int j = 0; j < lp->n + lp->m; j++) lp->refframe[j] = lp->vstat[j] < 0 ? 1 : 0;
   for (int i = 0; i < lp->m; i++) p->weight[i] = T(1);
+  p->nnewlisted = -1;
 }
 
 template <class T> void updatedevexweights(LpWork *lp, WorkCounter *work) {
@@ -873,6 +951,7 @@ template <class T> void repricerow(LpWork *lp, int i, bool list) {
       lp->rowstate[i] = DRS_OPEN;
     }
   } else {
+    if (lp->rowstate[i] != DRS_LISTED) notelisted(p, i, lp->m);
     lp->rowstate[i] = DRS_LISTED;
     if (list) p->ncand--;
   }

@@ -933,6 +933,7 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
       lp->bestrejectedval = 0;
       s.p->candlist[0] = best;
       s.p->ncand = 1;
+      if (s.p->fullmode != 1 && lp->rowstate[best] != DRS_LISTED) notelisted(s.p, best, lp->m);
       lp->rowstate[best] = DRS_LISTED;
       lp->leaverow = best;
       break;

@@ -39,6 +39,7 @@ template <class T> void freerecord(Env *env, DualPricingT<T> *&p) {
   envfreearray(env, p->order);
   envfreearray(env, p->picked);
   envfreearray(env, p->popcharge);
+  envfreearray(env, p->newlisted);
   envfreep(env, &p);
 }
 
@@ -63,8 +64,9 @@ template <class T> int allocarrays(LpWork *lp) {
             need(env, p->breakidx, 2 * nm, false) && need(env, p->order, nm, false) &&
             need(env, p->picked, nm, false) && need(env, p->popcharge, nm, false) && need(env, lp->rowstate, mm, true) &&
             need(env, lp->rejectedrows, mm, false) && need(env, lp->refframe, nm, true) &&
-            need(env, lp->markwork, nm, true);
+            need(env, lp->markwork, nm, true) && need(env, p->newlisted, mm, false);
   if (!ok) return TVK_ERROR_OUT_OF_MEMORY;
+  p->nnewlisted = -1;
   if (freshweights)
     for (size_t i = 0; i < mm; i++) p->weight[i] = T(1);
   for (size_t j = 0; j < nm; j++) p->shift[j] = 0;

@@ -116,7 +116,23 @@ template <class T> struct DualPricingT {
   int32_t keepse;     // the start keeps steepest edge whatever the basis
   double *popcharge;  // n + m + 1: work of a ratio-test pop that leaves k breakpoints
   int32_t npopcharge; // entries of popcharge filled
+  // Partial mode: the rows that became listed (state 1) since the sorted
+  // list was last made, so that its refresh rescores those rows only; -1
+  // when that is not known and the refresh scans every row. Rows the list
+  // holds keep their scores meanwhile: every change of a row's value or
+  // weight restates it.
+  int32_t *newlisted;   // m + 1
+  int32_t nnewlisted;
+  double listedtol;     // the feasibility tolerance and guard the list was
+  int32_t listedguard;  // scored with
 };
+
+// Records that row i became listed in partial mode (state 1 from another).
+template <class T> inline void notelisted(DualPricingT<T> *p, int i, int m) {
+  if (p->nnewlisted < 0) return;
+  if (p->nnewlisted < m) p->newlisted[p->nnewlisted++] = i;
+  else p->nnewlisted = -1;
+}
 
 // ---- Dual end tests and reduced-cost fixing (dualend.cpp) ----
 // The dual's end test; the ray checks it may make count into work.

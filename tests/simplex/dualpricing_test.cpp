@@ -81,31 +81,146 @@ struct DualPricingList : DualRecord {
 }  // namespace
 
 TEST_F(DualPricingList, PartialPickWalksTheSortedListPastChangedRows) {
+  // The refresh at the end of the list either knows the rows listed since
+  // the sort (as the pricing updates record them) or, when that record was
+  // dropped, rescores every row; both give the same list.
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "listed rows known" : "every row rescored");
+    start(sixrows());
+    partiallist();
+    EXPECT_EQ(p()->ninfeas, 6);
+    EXPECT_EQ(list(6), (std::vector<int>{5, 2, 4, 0, 3, 1}));
+    for (int k = 0; k < 6; k++) EXPECT_EQ(lp->rowstate[k], tvk::DRS_OPEN);
+    EXPECT_EQ(pick(), 5);
+    EXPECT_EQ(lp->pricecursor, 1);
+    // Rows 2 and 4 changed since the sort: the walk passes them.
+    lp->rowstate[2] = lp->rowstate[4] = tvk::DRS_LISTED;
+    tvk::notelisted(p(), 2, lp->m);
+    tvk::notelisted(p(), 4, lp->m);
+    if (!known) p()->nnewlisted = -1;
+    EXPECT_EQ(pick(), 0);
+    EXPECT_EQ(lp->pricecursor, 4);
+    EXPECT_EQ(pick(), 3);
+    EXPECT_EQ(pick(), 1);
+    // At the end of the list the countdown drops and the list is refreshed:
+    // the unchanged rows keep their order, row 2 (now 10 below) is merged in
+    // by its new score, row 4 (now feasible) leaves; its first row is taken.
+    lp->dv.xbasic[2] = -10;
+    lp->dv.xbasic[4] = 50;
+    lp->rowstate[4] = tvk::DRS_FEASIBLE;
+    double before = work.work;
+    EXPECT_EQ(pick(), 2);
+    EXPECT_EQ(p()->refreshbudget, 39);
+    EXPECT_EQ(p()->ninfeas, 5);
+    EXPECT_EQ(list(5), (std::vector<int>{2, 5, 0, 3, 1}));
+    EXPECT_EQ(lp->pricecursor, 1);
+    EXPECT_EQ(p()->score[2], 100);
+    EXPECT_EQ(p()->nnewlisted, 0);
+    // Work of the refresh: 5 per infeasible row (6 with the length
+    // weights), 3 per feasible one, 2 per kept row (5, 0, 3, 1) and 1 per
+    // merged row (2); the pick adds 1 at the end of the list and 1 at the
+    // row it takes.
+    double scored = p()->scoremode == 1 ? 6 : 5;
+    EXPECT_NEAR((work.work - before) / lp->workfactor, scored * 5 + 3 * 1 + 2 * 4 + 1 + 2, 1e-9);
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
+}
+
+namespace {
+
+// Forty rows x_i >= b_i with distinct b_i, each with a column of its own
+// in [0, 100], as sixrows.
+Lp fortyrows(std::vector<double> *rhs) {
+  Lp d;
+  for (int i = 0; i < 40; i++) {
+    double b = 1 + ((i * 17) % 40) + 0.01 * i;
+    rhs->push_back(b);
+    d.row('>', b);
+  }
+  for (int i = 0; i < 40; i++) d.col(1, 0, 100, {{i, 1}});
+  return d;
+}
+
+}  // namespace
+
+TEST_F(DualPricingList, RefreshAfterPivotsListsEveryInfeasibleRowByScore) {
+  // Pivots of pricing rule 0 (unit weights) move rows in and out of
+  // feasibility; the refresh must then list exactly the infeasible rows,
+  // each once, by decreasing infeasibility squared, whichever way it went.
+  std::vector<double> rhs;
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "listed rows known" : "every row rescored");
+    rhs.clear();
+    start(fortyrows(&rhs));
+    p()->fullmode = 0;
+    lp->pricemode = 0;
+    for (int k = 0; k < 40; k++) {
+      ASSERT_EQ(lp->lb[lp->lufactor->basishead[k]], 0);
+      lp->dv.xbasic[k] = -rhs[k];
+      p()->weight[k] = 1;
+    }
+    tvk::scorerows<double>(lp, &work);
+    p()->ncand = 1000000;
+    p()->refreshbudget = 40;
+    // A fixed pseudo-random sequence of pivots: leaving row r, pivot -1,
+    // six other rows with entries of both signs.
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+    for (int it = 0; it < 25; it++) {
+      int r = static_cast<int>(next() % 40);
+      std::vector<std::pair<int, double>> col;
+      for (int e = 0; e < 6; e++) {
+        int i = static_cast<int>(next() % 40);
+        bool dup = i == r;
+        for (auto &c : col) dup |= c.first == i;
+        if (!dup) col.push_back({i, (static_cast<double>(next()) - 500) / 250});
+      }
+      ASSERT_EQ(pivot(r, -1, col), 0);
+    }
+    if (!known) p()->nnewlisted = -1;
+    tvk::rescorecandidates<double>(lp, &work);
+    std::vector<std::pair<double, int>> expect;
+    double tol = lp->feastol;
+    for (int k = 0; k < 40; k++) {
+      double x = lp->dv.xbasic[k];
+      double v = x < -tol ? -x : (x > 100 + tol ? x - 100 : 0);
+      if (v > 0) expect.push_back({v * v, k});
+    }
+    ASSERT_GT(expect.size(), 5u);
+    ASSERT_LT(expect.size(), 35u);
+    std::sort(expect.begin(), expect.end(), [](auto &a, auto &b) { return a.first > b.first; });
+    ASSERT_EQ(p()->ninfeas, static_cast<int>(expect.size()));
+    for (size_t t = 0; t < expect.size(); t++) {
+      EXPECT_EQ(p()->candlist[t], expect[t].second) << t;
+      EXPECT_DOUBLE_EQ(p()->score[expect[t].second], expect[t].first);
+      EXPECT_EQ(lp->rowstate[expect[t].second], tvk::DRS_OPEN);
+    }
+    for (int k = 0; k < 40; k++) {
+      bool listed = std::any_of(expect.begin(), expect.end(), [&](auto &e) { return e.second == k; });
+      if (!listed) {
+        EXPECT_EQ(lp->rowstate[k], tvk::DRS_FEASIBLE) << k;
+      }
+    }
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
+}
+
+TEST_F(DualPricingList, RefreshAfterAWeightResetRescoresUnchangedRows) {
+  // A reset of the weights changes the score of rows that no pivot
+  // touched: the refresh after it scores every row with the new weights.
+  // Rows 2 and 3 then rank above their old neighbours and are merged anew.
   start(sixrows());
   partiallist();
-  EXPECT_EQ(p()->ninfeas, 6);
+  const double weights[6] = {4, 0.5, 2, 8, 1, 0.25};
+  std::copy(weights, weights + 6, p()->weight);
+  tvk::scorerows<double>(lp, &work);
+  EXPECT_EQ(list(6), (std::vector<int>{5, 4, 2, 0, 1, 3}));
+  tvk::resetdualframework<double>(lp);
+  tvk::rescorecandidates<double>(lp, &work);
   EXPECT_EQ(list(6), (std::vector<int>{5, 2, 4, 0, 3, 1}));
-  for (int k = 0; k < 6; k++) EXPECT_EQ(lp->rowstate[k], tvk::DRS_OPEN);
-  EXPECT_EQ(pick(), 5);
-  EXPECT_EQ(lp->pricecursor, 1);
-  // Rows 2 and 4 changed since the sort: the walk passes them.
-  lp->rowstate[2] = lp->rowstate[4] = tvk::DRS_LISTED;
-  EXPECT_EQ(pick(), 0);
-  EXPECT_EQ(lp->pricecursor, 4);
-  EXPECT_EQ(pick(), 3);
-  EXPECT_EQ(pick(), 1);
-  // At the end of the list the countdown drops and the list is refreshed:
-  // the unchanged rows keep their order, row 2 (now 10 below) is merged in
-  // by its new score, row 4 (now feasible) leaves; its first row is taken.
-  lp->dv.xbasic[2] = -10;
-  lp->dv.xbasic[4] = 50;
-  lp->rowstate[4] = tvk::DRS_FEASIBLE;
-  EXPECT_EQ(pick(), 2);
-  EXPECT_EQ(p()->refreshbudget, 39);
-  EXPECT_EQ(p()->ninfeas, 5);
-  EXPECT_EQ(list(5), (std::vector<int>{2, 5, 0, 3, 1}));
-  EXPECT_EQ(lp->pricecursor, 1);
-  EXPECT_EQ(p()->score[2], 100);
+  for (int k = 0; k < 6; k++) EXPECT_EQ(p()->score[k], kRhs[k] * kRhs[k]) << k;
 }
 
 TEST_F(DualPricingList, ExhaustedCountdownAsksForARefactorisation) {
