@@ -643,9 +643,16 @@ int reducelpsymmetry(Model *model, int *outcome, WorkCounter *counter) {
     for (int t = 0; t < pd->numqnz; t++) k.qdiag[pd->qrow[t]] = pd->qval[t];
   }
   int result = 0, *cc = nullptr, *co = nullptr, *rcl = nullptr, *ro = nullptr;
-  int rc = refinesymmclasses(env, nullptr, n, m, pd->vbeg, pd->vlen, pd->vind, pd->vval, st.size, st.budget, pd->obj,
-                             k.qdiag.get(), pd->lb, pd->ub, pd->rhs, pd->sense, nullptr, nullptr, nullptr, nullptr,
-                             st.coarse, st.sweeps, st.level, &k.ncol, &cc, &co, &k.nrow, &rcl, &ro, &result, counter);
+  // Presolve may have refined these very data already (its symmetry report).
+  RefineMemo *memo = model->symmemo;
+  if (memo && !refinememomatches(memo, pd)) {
+    memo->identified = 0;
+    memo = nullptr;
+  }
+  int rc = refinesymmclassesmemo(env, nullptr, n, m, pd->vbeg, pd->vlen, pd->vind, pd->vval, st.size, st.budget,
+                                 pd->obj, k.qdiag.get(), pd->lb, pd->ub, pd->rhs, pd->sense, nullptr, nullptr, nullptr,
+                                 nullptr, st.coarse, st.sweeps, st.level, &k.ncol, &cc, &co, &k.nrow, &rcl, &ro,
+                                 &result, counter, memo, 0, nullptr);
   // The holders own the refinement's arrays, whatever came back.
   k.colclass.adopt(env, cc);
   k.colorder.adopt(env, co);

@@ -21,6 +21,7 @@
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
+#include "symmetry/refine.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -105,12 +106,19 @@ int presolvelpstep(Model *model, int *presolvestatus, WorkCounter *timer) {
   double m = pd->numconstrs;
   int large = env->Method == 2 && env->Presolve != 2 && !model->dualpdata && pd->numpwl <= 0 &&
               (m > 12000 || (m > 8000 && static_cast<double>(pd->numnz) > 3000 * m));
+  // Presolve's symmetry report and the reduction below may refine the same
+  // data: the memo lets the second take the first's answer.
+  RefineMemo memo;
+  model->symmemo = &memo;
   rc = presolvelp(model, timer, presolvestatus, large);
   if (rc || *presolvestatus || !model->presolved || model->symstate != 0 || env->TORV_PAR_PRESYMMPASSES == 0 ||
-      env->Symmetry == 0)
+      env->Symmetry == 0 || !presolvedlarge(model, model->presolved)) {
+    model->symmemo = nullptr;
     return rc;
-  if (!presolvedlarge(model, model->presolved)) return 0;
-  if ((rc = makesymmodel(model, 1, timer))) return rc;
+  }
+  rc = makesymmodel(model, 1, timer);
+  model->symmemo = nullptr;
+  if (rc) return rc;
   if (model->status > 1) *presolvestatus = model->status;
   if (model->status > 1 || model->symmodel) droppresolved(model);
   return 0;

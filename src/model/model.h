@@ -78,6 +78,10 @@ struct Model {
   int32_t *symcolmap;       // owned
   int32_t *symrowmap;       // owned
   int32_t symstate;
+  // Not owned: while one LP presolve step runs, the record that lets the
+  // symmetry refinement of the original model reuse the one presolve ran
+  // on the same data (symmetry/refine.h).
+  struct RefineMemo *symmemo;
   // What the last presolve run cost (work units raw, wall seconds) and how
   // many symmetric orbits it aggregated.
   double presolvework;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "env/errors.h"
+#include "model/model.h"
+#include "model/pdata.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepsubst.h"
 #include "presolve/prepsymm.h"
@@ -104,6 +106,34 @@ void droprepeatedrows(PresolveModel *pm, const int *rowclass, const int *roworde
   prepcharge(pm, 2.0 * m);
 }
 
+// Whether the refinement's input from the working model is exactly the
+// model's own data in the state the model holds it: nothing removed, each
+// column's live entries those of the model's column in the same order, the
+// same costs, bounds, right-hand sides and kinds of rows, and no quadratic
+// diagonal, integer or flagged column (which the model's refinement passes
+// as absent).
+bool sameasmodel(const PresolveModel *pm, const LiveColumns &a, const ProblemData *pd) {
+  int n = pm->ncols, m = pm->nrows;
+  if (!pd || n != pd->numvars || m != pd->numconstrs || pd->numqnz > 0 || pm->qdiag || pd->colscale ||
+      pd->colflipped != 0 || !pd->vbeg || !pd->vind || !pd->vval || !pd->lb || !pd->ub || !pd->rhs || !pd->sense)
+    return false;
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 0 || (pm->colflags && pm->colflags[j]) || (pm->coltype && pm->coltype[j] != 'C'))
+      return false;
+    int64_t len = pd->vlen ? pd->vlen[j] : pd->vbeg[j + 1] - pd->vbeg[j];
+    if (a.beg[j + 1] - a.beg[j] != len) return false;
+    for (int64_t t = 0; t < len; t++)
+      if (a.ind[a.beg[j] + t] != pd->vind[pd->vbeg[j] + t] || a.val[a.beg[j] + t] != pd->vval[pd->vbeg[j] + t])
+        return false;
+    double c = pm->obj ? pm->obj[j] : 0.0, d = pd->obj ? pd->obj[j] : 0.0;
+    if (c != d || pm->lb[j] != pd->lb[j] || pm->ub[j] != pd->ub[j]) return false;
+  }
+  for (int i = 0; i < m; i++)
+    if (pm->rowcnt[i] < 0 || pm->rhs[i] != pd->rhs[i] || (pm->sense[i] == '=') != (pd->sense[i] == '='))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int prepsymmaggregate(Env *env, PresolveModel *pm, int maxiters, int aggregate, int *outcome, double ratio,
@@ -115,12 +145,26 @@ int prepsymmaggregate(Env *env, PresolveModel *pm, int maxiters, int aggregate, 
   bool merge = aggregate && !pm->compressed;
   LiveColumns a;
   if (int rc = copylivecolumns(env, pm, &a)) return rc;
+  // A report on the model's own data is kept for the model's symmetry
+  // reduction, which refines the same data again.
+  RefineMemo *memo = nullptr;
+  if (!aggregate && pm->model && pm->model->symmemo) {
+    memo = pm->model->symmemo;
+    memo->identified = 0;
+    const ProblemData *pd = pm->model->pdata;
+    if (pd && sameasmodel(pm, a, pd)) {
+      refinememoidentity(memo, pd);
+      memo->identified = 1;
+    } else {
+      memo = nullptr;
+    }
+  }
   int ncc = 0, nrc = 0, *cc = nullptr, *co = nullptr, *rcl = nullptr, *ro = nullptr;
-  int rc = refinesymmclasses(env, pm, n, m, a.beg.get(), nullptr, a.ind.get(), a.val.get(), ratio, budget, pm->obj,
-                             pm->qdiag, pm->lb, pm->ub, pm->rhs, pm->sense, pm->colcnt, pm->rowcnt, pm->coltype,
-                             reinterpret_cast<const uint32_t *>(pm->colflags), 0, maxiters, 0, &ncc,
-                             merge ? &cc : nullptr, merge ? &co : nullptr, &nrc, merge ? &rcl : nullptr,
-                             merge ? &ro : nullptr, outcome, pm->workcounter);
+  int rc = refinesymmclassesmemo(env, pm, n, m, a.beg.get(), nullptr, a.ind.get(), a.val.get(), ratio, budget,
+                                 pm->obj, pm->qdiag, pm->lb, pm->ub, pm->rhs, pm->sense, pm->colcnt, pm->rowcnt,
+                                 pm->coltype, reinterpret_cast<const uint32_t *>(pm->colflags), 0, maxiters, 0, &ncc,
+                                 merge ? &cc : nullptr, merge ? &co : nullptr, &nrc, merge ? &rcl : nullptr,
+                                 merge ? &ro : nullptr, outcome, pm->workcounter, memo, 1, nullptr);
   EnvBuf<int> colclass, colorder, rowclass, roworder;
   colclass.adopt(env, cc);
   colorder.adopt(env, co);

@@ -19,12 +19,15 @@
 #include "symmetry/refine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "model/pdata.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "runtime/envbuf.h"
@@ -51,6 +54,51 @@ double roundbits(double v, int mode) {
   return std::ldexp(t / 1024.0, e - 1);
 }
 
+// The values the refinement compares: in approx mode the right-hand side
+// of an inequality and the cost of a column with a finite bound go on the
+// grid of 10 mantissa bits.
+double comparedcost(double c, double lb, double ub, int approx) {
+  bool lo = lb > -1e30, up = ub < 1e30;
+  if (approx && (lo || up) && std::fabs(c) > 2.5e-10) c = roundbits(c, lo && up ? 0 : (lo ? 1 : -1));
+  return c;
+}
+
+double comparedrhs(double b, char sense, int approx) {
+  if (approx && sense != '=' && std::fabs(b) > 2.5e-10) b = roundbits(b, 1);
+  return b;
+}
+
+// Whether the compared values are the values themselves.
+bool unrounded(int n, int m, const double *cost, const double *lb, const double *ub, const double *rhs,
+               const char *sense, int approx) {
+  if (!approx) return true;
+  for (int j = 0; j < n; j++) {
+    double c = cost ? cost[j] : 0.0;
+    if (comparedcost(c, lb[j], ub[j], approx) != c) return false;
+  }
+  for (int i = 0; i < m; i++)
+    if (comparedrhs(rhs[i], sense[i], approx) != rhs[i]) return false;
+  return true;
+}
+
+// The point of a recorded run at which a run with these limits on the same
+// data ends with outcome 0, or -1 when it would leave the recorded path
+// first: stopped by its iteration limit or budget, or verifying early.
+int replaypoint(const RefineMemo &memo, double ratio, int maxiters, double budget, int checkiter) {
+  for (int k = 0; k < memo.npoints; k++) {
+    const RefineMemo::Point &p = memo.points[k];
+    if (p.kind == RefineMemo::EXIT) return k;
+    if (p.kind == RefineMemo::RATIO) {
+      if (p.live <= ratio * p.classes) return k;
+      continue;
+    }
+    if (checkiter > 0 && p.iter == checkiter && p.small) return -1;
+    if (budget < 1e100 && p.work > budget) return -1;
+    if (p.iter >= maxiters) return -1;
+  }
+  return -1;
+}
+
 uint64_t draw64(RandState *r) {
   uint64_t hi = static_cast<uint64_t>(randint(r));
   uint64_t lo = static_cast<uint64_t>(randint(r));
@@ -59,6 +107,23 @@ uint64_t draw64(RandState *r) {
 
 // One side (rows or columns) of the partition. Removed items take no part
 // in any sum; removed and pinned items sit in classes of their own.
+// A sort key with its item: sorting these pairs keeps the keys next to the
+// items instead of reaching into the key array for every comparison.
+template <class K> struct KeyItem {
+  K key;
+  int item;
+};
+
+template <class K> void sortkeyitems(KeyItem<K> *a, int len) {
+  std::sort(a, a + len, [](const KeyItem<K> &x, const KeyItem<K> &y) {
+    return x.key != y.key ? x.key < y.key : x.item < y.item;
+  });
+}
+
+// Order-keeping image of an int key among the unsigned 64-bit ones.
+inline uint64_t ordkey(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63); }
+inline uint64_t ordkey(uint64_t v) { return v; }
+
 struct Side {
   int count = 0;
   int classes = 0;  // numbered 0 .. classes - 1
@@ -67,15 +132,21 @@ struct Side {
   Buf<int> cls;
   Buf<char> gone;   // 1: removed
   Buf<int> perm;    // sort work
-  Buf<int> fresh;   // new ids by sorted position
+  Buf<int> fresh;   // fill positions by class
+  Buf<int> first;   // first position of each class in perm, and the end
   Buf<uint64_t> hash;
   Buf<uint64_t> rnd;  // random value per class
+  Buf<KeyItem<double>> dkeys;    // sort work for real keys
+  Buf<KeyItem<uint64_t>> ukeys;  // sort work for hashes and int keys
 
   bool make(Env *env, int n) {
     count = n;
     return cls.make(env, n) && gone.make(env, n) && perm.make(env, n) && fresh.make(env, n) &&
-           hash.make(env, n) && rnd.make(env, n);
+           first.make(env, int64_t{n} + 1) && hash.make(env, n) && rnd.make(env, n) && dkeys.make(env, n) &&
+           ukeys.make(env, n);
   }
+  KeyItem<double> *keybuf(const double *) const { return dkeys.get(); }
+  template <class K> KeyItem<uint64_t> *keybuf(const K *) const { return ukeys.get(); }
   int live() const { return count - removed - pinned; }
   int liveclasses() const { return classes - removed - pinned; }
   // Classes of the items that are not removed.
@@ -154,35 +225,184 @@ struct Refiner {
     return rc;
   }
   // The ratio test: too few items per class to be worth going on.
-  bool giveup(const Side &s) const { return s.live() <= ratio * s.liveclasses(); }
+  bool giveup(const Side &s) {
+    mark(RefineMemo::RATIO, s.live(), s.liveclasses());
+    return s.live() <= ratio * s.liveclasses();
+  }
+  // A point of the run for a later refinement of the same data: a ratio
+  // test, an unconditional end, or the end of a sweep.
+  RefineMemo *rec = nullptr;
+  void mark(char kind, int live, int classes, int iter = 0, bool small = false) {
+    if (!rec) return;
+    if (rec->npoints >= RefineMemo::MAXPOINTS) {
+      rec = nullptr;  // too long to keep: nothing recorded
+      return;
+    }
+    double w = counter ? counter->work - startwork : 0.0;
+    rec->points[rec->npoints++] = {w, live, classes, iter, kind, static_cast<char>(small ? 1 : 0)};
+  }
 
   // Splits every class of the side by a per-item key into runs that
   // same(first of run, value) accepts, the runs in ascending key order.
-  // New ids follow the sorted order. Returns 1 when the class count grew.
+  // New ids follow the classes in id order and, within a class, the runs.
+  // Only a class whose keys do not all pass same() against its smallest
+  // key is sorted. Returns 1 when the class count grew.
   template <class K, class Same> int split(Side &s, const K *key, Same same) {
-    int *p = s.perm.get(), *f = s.fresh.get(), *c = s.cls.get();
-    for (int i = 0; i < s.count; i++) p[i] = i;
-    std::sort(p, p + s.count, [&](int a, int b) {
-      if (c[a] != c[b]) return c[a] < c[b];
-      if (key[a] != key[b]) return key[a] < key[b];
-      return a < b;
-    });
-    addwork(2.0 * s.count);
-    int old = s.classes, next = -1, runclass = -1;
-    K first{};
-    for (int t = 0; t < s.count; t++) {
-      int i = p[t];
-      if (t == 0 || c[i] != runclass || !same(first, key[i])) {
-        next++;
-        runclass = c[i];
-        first = key[i];
-      }
-      f[t] = next;
+    int *p = s.perm.get(), *f = s.fresh.get(), *c = s.cls.get(), *st = s.first.get();
+    int old = s.classes;
+    for (int k = 0; k <= old; k++) st[k] = 0;
+    for (int i = 0; i < s.count; i++) st[c[i] + 1]++;
+    for (int k = 0; k < old; k++) {
+      st[k + 1] += st[k];
+      f[k] = st[k];
     }
-    for (int t = 0; t < s.count; t++) c[p[t]] = f[t];
-    s.classes = next + 1;
+    for (int i = 0; i < s.count; i++) p[f[c[i]]++] = i;
+    addwork(2.0 * s.count);
+    auto *buf = s.keybuf(key);
+    int next = 0;
+    for (int k = 0; k < old; k++) {
+      int b = st[k], e = st[k + 1];
+      if (e - b <= 1) {
+        if (e > b) c[p[b]] = next++;
+        continue;
+      }
+      K low = key[p[b]];
+      for (int t = b + 1; t < e; t++)
+        if (key[p[t]] < low) low = key[p[t]];
+      bool one = true;
+      for (int t = b; t < e && one; t++) one = same(low, key[p[t]]);
+      if (one) {
+        for (int t = b; t < e; t++) c[p[t]] = next;
+        next++;
+        continue;
+      }
+      if constexpr (std::is_same_v<K, double>) {
+        int runs = e - b >= GROUPMIN ? groupbyvalue(p + b, e - b, key, f, same, c, next) : 0;
+        if (runs > 0) {
+          next += runs;
+          continue;
+        }
+      }
+      for (int t = b; t < e; t++) {
+        int i = p[t];
+        if constexpr (std::is_same_v<K, double>) buf[t - b] = {key[i], i};
+        else buf[t - b] = {ordkey(key[i]), i};
+      }
+      sortkeyitems(buf, e - b);
+      K firstkey = key[buf[0].item];
+      c[buf[0].item] = next;
+      for (int t = 1; t < e - b; t++) {
+        int i = buf[t].item;
+        if (!same(firstkey, key[i])) {
+          next++;
+          firstkey = key[i];
+        }
+        c[i] = next;
+      }
+      next++;
+    }
+    s.classes = next;
     return s.classes != old ? 1 : 0;
   }
+  // The distinct values of one class in a small open-addressing table, for
+  // classes with few of them: the runs then follow from the sorted distinct
+  // values alone.
+  static constexpr int GROUPMIN = 256, GROUPCAP = 4096, GROUPSIZE = 8192;
+  Buf<uint64_t> gbits;
+  Buf<int> gstamp, grun;
+  Buf<KeyItem<double>> gvals;
+  int ggen = 0;
+  bool makegroups() {
+    return gbits.make(env, GROUPSIZE) && gstamp.make(env, GROUPSIZE) && grun.make(env, GROUPSIZE) &&
+           gvals.make(env, GROUPCAP) && hvals.make(env, GROUPCAP) && hcount.make(env, GROUPCAP);
+  }
+  // Gives the len members mem[] the ids first + their run among the values,
+  // the runs as the sorted path makes them; slot[] is work space. The number
+  // of runs, or 0 when the class has too many distinct values (or a NaN).
+  template <class Same>
+  int groupbyvalue(const int *mem, int len, const double *key, int *slot, Same same, int *c, int first) {
+    if (++ggen == INT32_MAX) {
+      for (int h = 0; h < GROUPSIZE; h++) gstamp[h] = 0;
+      ggen = 1;
+    }
+    int nd = 0;
+    for (int t = 0; t < len; t++) {
+      double v = key[mem[t]];
+      if (v != v) return 0;
+      v += 0.0;  // -0 and +0 alike
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      int h = static_cast<int>((bits * 0x9E3779B97F4A7C15ull) >> 51);
+      while (gstamp[h] == ggen && gbits[h] != bits) h = (h + 1) & (GROUPSIZE - 1);
+      if (gstamp[h] != ggen) {
+        if (nd == GROUPCAP) return 0;
+        gstamp[h] = ggen;
+        gbits[h] = bits;
+        gvals[nd++] = {v, h};
+      }
+      slot[t] = h;
+    }
+    sortkeyitems(gvals.get(), nd);
+    int run = 0;
+    double lead = gvals[0].key;
+    for (int k = 0; k < nd; k++) {
+      if (k > 0 && !same(lead, gvals[k].key)) {
+        run++;
+        lead = gvals[k].key;
+      }
+      grun[gvals[k].item] = run;
+    }
+    for (int t = 0; t < len; t++) c[mem[t]] = first + grun[slot[t]];
+    return run + 1;
+  }
+
+  // Orders the members of one class by (key, item) when the class has few
+  // distinct keys: the members of every class are kept in ascending order
+  // (the layout starts so and every split keeps it within each run), so a
+  // stable distribution by key gives the order of the sort. buf receives
+  // (key, item) in that order; slot and out are work space. False when the
+  // keys are too many.
+  Buf<KeyItem<uint64_t>> hvals;
+  Buf<int> hcount;
+  bool grouphashes(int *mem, int len, const uint64_t *by, int *slot, int *out, KeyItem<uint64_t> *buf) {
+    if (++ggen == INT32_MAX) {
+      for (int h = 0; h < GROUPSIZE; h++) gstamp[h] = 0;
+      ggen = 1;
+    }
+    int nd = 0;
+    for (int t = 0; t < len; t++) {
+      assert(t == 0 || mem[t - 1] < mem[t]);
+      uint64_t v = by[mem[t]];
+      int h = static_cast<int>((v * 0x9E3779B97F4A7C15ull) >> 51);
+      while (gstamp[h] == ggen && gbits[h] != v) h = (h + 1) & (GROUPSIZE - 1);
+      if (gstamp[h] != ggen) {
+        if (nd == GROUPCAP) return false;
+        gstamp[h] = ggen;
+        gbits[h] = v;
+        hvals[nd++] = {v, h};
+      }
+      slot[t] = h;
+    }
+    sortkeyitems(hvals.get(), nd);
+    for (int k = 0; k < nd; k++) {
+      grun[hvals[k].item] = k;
+      hcount[k] = 0;
+    }
+    for (int t = 0; t < len; t++) hcount[grun[slot[t]]]++;
+    for (int k = 0, at = 0; k < nd; k++) {
+      int c = hcount[k];
+      hcount[k] = at;
+      at += c;
+    }
+    for (int t = 0; t < len; t++) {
+      int q = hcount[grun[slot[t]]]++;
+      out[q] = mem[t];
+      buf[q] = {by[mem[t]], mem[t]};
+    }
+    for (int t = 0; t < len; t++) mem[t] = out[t];
+    return true;
+  }
+
   int splitdbl(Side &s, const double *key) {
     if (!key) return 0;
     return split(s, key, [](double a, double b) { return std::fabs(b - a) <= TOL; });
@@ -281,17 +501,8 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
       rkey[t] = ckey[e];
     }
   addwork(4.0 * static_cast<double>(nz) + 2.0 * (n + m));
-  for (int j = 0; j < n; j++) {
-    double c = costin ? costin[j] : 0.0;
-    bool lo = lb[j] > -1e30, up = ub[j] < 1e30;
-    if (approx && (lo || up) && std::fabs(c) > 2.5e-10) c = roundbits(c, lo && up ? 0 : (lo ? 1 : -1));
-    cost[j] = c;
-  }
-  for (int i = 0; i < m; i++) {
-    double b = rhsin[i];
-    if (approx && sense[i] != '=' && std::fabs(b) > 2.5e-10) b = roundbits(b, 1);
-    rhs[i] = b;
-  }
+  for (int j = 0; j < n; j++) cost[j] = comparedcost(costin ? costin[j] : 0.0, lb[j], ub[j], approx);
+  for (int i = 0; i < m; i++) rhs[i] = comparedrhs(rhsin[i], sense[i], approx);
   return 0;
 }
 
@@ -339,7 +550,10 @@ int Refiner::initialcols(const int *colstat, const char *vtype, const uint32_t *
   addwork(4.0 * n);
   split(col, col.cls.get(), [](int a, int b) { return a == b; });  // dense ids
   int kinds = (nint > 0 ? 1 : 0) + (nint < col.live() ? 1 : 0);
-  if (col.live() <= kinds) return 1;
+  if (col.live() <= kinds) {
+    mark(RefineMemo::EXIT, 0, 0);
+    return 1;
+  }
   const double *keys[] = {cost.get(), qdiag, lb, ub};
   for (const double *key : keys) {
     splitdbl(col, key);
@@ -520,14 +734,19 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   const int64_t *key = colside ? ckey.get() : rkey.get();
   int base = l.start[k], len = l.size[k];
   int *mem = l.order.get() + base;
-  std::sort(mem, mem + len, [by](int a, int b) { return by[a] != by[b] ? by[a] < by[b] : a < b; });
+  KeyItem<uint64_t> *buf = s.ukeys.get();
+  if (len < GROUPMIN || !grouphashes(mem, len, by, s.fresh.get(), s.perm.get(), buf)) {
+    for (int t = 0; t < len; t++) buf[t] = {by[mem[t]], mem[t]};
+    sortkeyitems(buf, len);
+    for (int t = 0; t < len; t++) mem[t] = buf[t].item;
+  }
   addwork(2.0 * len);
   int best = 0, runs = 0;
   int64_t bestw = -1;
   for (int t = 0; t < len;) {
     int u = t;
     int64_t w = 0;
-    for (; u < len && by[mem[u]] == by[mem[t]]; u++) w += beg[mem[u] + 1] - beg[mem[u]];
+    for (; u < len && buf[u].key == buf[t].key; u++) w += beg[mem[u] + 1] - beg[mem[u]];
     if (w > bestw) {
       bestw = w;
       best = t;
@@ -539,7 +758,7 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   uint64_t oldrnd = s.rnd[k];
   for (int t = 0; t < len;) {
     int u = t;
-    while (u < len && by[mem[u]] == by[mem[t]]) u++;
+    while (u < len && buf[u].key == buf[t].key) u++;
     if (t == best) {
       l.start[k] = base + t;
       l.size[k] = u - t;
@@ -551,6 +770,25 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
       uint64_t delta = s.rnd[id] - oldrnd;
       const int64_t *hend = colside ? chend.get() : rhend.get();
       for (int v = t; v < u; v++) {
+        // The members lie anywhere in the item arrays: fetch the starts of
+        // a later member and the entries of a nearer one ahead of use.
+        if (v + 16 < u) {
+          __builtin_prefetch(beg + mem[v + 16]);
+          __builtin_prefetch(hend + mem[v + 16]);
+        }
+        if (v + 8 < u) {
+          int64_t a = beg[mem[v + 8]];
+          __builtin_prefetch(ind + a);
+          __builtin_prefetch(key + a);
+        }
+        if (v + 4 < u) {
+          int w = mem[v + 4];
+          for (int64_t e = beg[w]; e < hend[w] && e < beg[w] + 4; e++) {
+            __builtin_prefetch(o.hash.get() + ind[e], 1);
+            __builtin_prefetch(o.gone.get() + ind[e]);
+            __builtin_prefetch(o.cls.get() + ind[e]);
+          }
+        }
         int i = mem[v];
         s.cls[i] = id;
         for (int64_t e = beg[i]; e < hend[i]; e++) {
@@ -891,6 +1129,7 @@ bool Refiner::verifyside(const Side &s, const Side &other, const int64_t *beg, c
 }
 
 bool Refiner::verify() {
+  rec = nullptr;  // a run that verifies is not kept
   int big = std::max(n, m);
   Buf<double> acc, acc2;
   Buf<int> list, list2, ref;
@@ -972,12 +1211,43 @@ int coefintkeys(Env *env, int64_t n, const double *values, int64_t *keys, double
   return 0;
 }
 
+void refinememoidentity(RefineMemo *memo, const ProblemData *pd) {
+  const void *ids[9] = {pd->vbeg, pd->vlen, pd->vind, pd->vval, pd->obj, pd->lb, pd->ub, pd->rhs, pd->sense};
+  for (int k = 0; k < 9; k++) memo->data[k] = ids[k];
+  memo->n = pd->numvars;
+  memo->m = pd->numconstrs;
+  memo->nz = pd->numnz;
+}
+
+bool refinememomatches(const RefineMemo *memo, const ProblemData *pd) {
+  if (!memo || !memo->identified || pd->colscale || pd->colflipped != 0) return false;
+  RefineMemo now;
+  refinememoidentity(&now, pd);
+  for (int k = 0; k < 9; k++)
+    if (now.data[k] != memo->data[k]) return false;
+  return now.n == memo->n && now.m == memo->m && now.nz == memo->nz;
+}
+
 int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg, const int *colentries,
                       const int *rowind, const double *values, double ratio, double budget, const double *cost,
                       const double *qdiag, const double *lb, const double *ub, const double *rhs, const char *sense,
                       const int *colstat, const int *rowstat, const char *vtype, const uint32_t *colflags,
                       int approx, int maxiters, int checkiter, int *ncolclasses, int **colclass, int **colorder,
                       int *nrowclasses, int **rowclass, int **roworder, int *outcome, WorkCounter *counter) {
+  return refinesymmclassesmemo(env, presolve, ncols, nrows, colbeg, colentries, rowind, values, ratio, budget, cost,
+                               qdiag, lb, ub, rhs, sense, colstat, rowstat, vtype, colflags, approx, maxiters,
+                               checkiter, ncolclasses, colclass, colorder, nrowclasses, rowclass, roworder, outcome,
+                               counter, nullptr, 0, nullptr);
+}
+
+int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg,
+                          const int *colentries, const int *rowind, const double *values, double ratio,
+                          double budget, const double *cost, const double *qdiag, const double *lb,
+                          const double *ub, const double *rhs, const char *sense, const int *colstat,
+                          const int *rowstat, const char *vtype, const uint32_t *colflags, int approx, int maxiters,
+                          int checkiter, int *ncolclasses, int **colclass, int **colorder, int *nrowclasses,
+                          int **rowclass, int **roworder, int *outcome, WorkCounter *counter, RefineMemo *memo,
+                          int record, int *reused) {
   if (outcome) *outcome = SYMM_NONE;
   if (ncolclasses) *ncolclasses = 0;
   if (nrowclasses) *nrowclasses = 0;
@@ -985,6 +1255,7 @@ int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, c
   if (colorder) *colorder = nullptr;
   if (rowclass) *rowclass = nullptr;
   if (roworder) *roworder = nullptr;
+  if (reused) *reused = 0;
   Refiner r;
   r.env = env;
   r.presolve = presolve;
@@ -1001,16 +1272,43 @@ int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, c
   r.sense = sense;
   r.rs.state = 20090626;
   if (ncols <= 0 || nrows <= 0) return 0;
-  if (!r.col.make(env, ncols) || !r.row.make(env, nrows)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (memo && !record) {
+    // The same data and starting classes take this run down the recorded
+    // steps: it ends where its own limits first end it.
+    int k = -1;
+    if (memo->identified && memo->recorded && memo->plain && memo->n == ncols && memo->m == nrows &&
+        unrounded(ncols, nrows, cost, lb, ub, rhs, sense, approx))
+      k = replaypoint(*memo, ratio, maxiters, budget, checkiter);
+    memo->identified = memo->recorded = memo->npoints = 0;
+    if (k >= 0) {
+      if (int rc = r.poll(true)) return rc < 0 ? 0 : rc;
+      r.addwork(memo->points[k].work);
+      if (reused) *reused = 1;
+      return 0;
+    }
+  }
+  if (memo && record) {
+    memo->npoints = memo->recorded = 0;
+    memo->n = ncols;
+    memo->m = nrows;
+    memo->plain = unrounded(ncols, nrows, cost, lb, ub, rhs, sense, approx) ? 1 : 0;
+    r.rec = memo;
+  }
+  // A give-up with every point of the run kept.
+  auto gaveup = [&r]() {
+    if (r.rec) r.rec->recorded = 1;
+    return 0;
+  };
+  if (!r.col.make(env, ncols) || !r.row.make(env, nrows) || !r.makegroups()) return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = r.poll(true)) return rc < 0 ? 0 : rc;
   if (int rc = r.setup(colbeg, colentries, rowind, values, cost, rhs)) return rc;
-  if (r.initialrows(rowstat)) return 0;
+  if (r.initialrows(rowstat)) return gaveup();
   int st = r.initialcols(colstat, vtype, colflags);
   if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
-  if (st > 0) return 0;
+  if (st > 0) return gaveup();
   st = r.splitintcounts();
   if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
-  if (st > 0) return 0;
+  if (st > 0) return gaveup();
   if (int rc = r.prepare()) return rc;
   r.restart();
 
@@ -1021,9 +1319,9 @@ int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, c
     while (iter < maxiters) {
       if (int rc = r.poll(iter == 0)) return rc < 0 ? 0 : rc;
       bool changed = r.processstack(true);
-      if (r.giveup(r.col)) return 0;
+      if (r.giveup(r.col)) return gaveup();
       if (r.processstack(false)) changed = true;
-      if (r.giveup(r.row)) return 0;
+      if (r.giveup(r.row)) return gaveup();
       iter++;
       if (!changed) {
         int phase = r.intphase ? r.integerphase() : 0;
@@ -1034,15 +1332,20 @@ int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, c
         if (phase == 2) {
           if (int rc = r.fallback()) return rc;
         }
-        if (r.giveup(r.col) || r.giveup(r.row)) return 0;
+        if (r.giveup(r.col) || r.giveup(r.row)) return gaveup();
       }
+      r.mark(RefineMemo::SWEEP, 0, 0, iter, r.nint == 0 && smallpartition(r.col, r.row));
       if (checkiter > 0 && r.nint == 0 && iter == checkiter && smallpartition(r.col, r.row) && r.verify()) {
         stable = true;
         break;
       }
       if (r.budgetspent()) break;
     }
-    if (r.col.liveclasses() >= r.col.live()) return 0;  // every column alone
+    if (r.col.liveclasses() >= r.col.live()) {  // every column alone
+      if (!stable) return 0;  // where the limits stopped it: not kept
+      r.mark(RefineMemo::EXIT, 0, 0);
+      return gaveup();
+    }
     if (!stable && r.nint > 0) {
       if (outcome) *outcome = SYMM_UNVERIFIED;
       return 0;

@@ -20,6 +20,7 @@ namespace tvk {
 
 struct Env;
 struct PresolveModel;
+struct ProblemData;
 struct WorkCounter;
 
 // Outcomes of refinesymmclasses.
@@ -63,6 +64,59 @@ int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, c
                       const uint32_t *colflags, int approx, int maxiters, int checkiter, int *ncolclasses,
                       int **colclass, int **colorder, int *nrowclasses, int **rowclass, int **roworder, int *outcome,
                       WorkCounter *counter);
+
+// What one refinement that gave up leaves for a later refinement of the
+// same data. The first run records every point at which it tested whether
+// to give up or to stop; a later run on the same data with the same
+// starting classes repeats those steps exactly (the seed and the class ids
+// are the same), so it can read off where its own ratio, iteration limit
+// and budget would have ended it, and take the outcome 0 and the work at
+// that point without going through the steps again.
+//
+// The caller that fills the data's identity (the model's arrays and sizes)
+// vouches that the recording run saw exactly those values: it compares them
+// before the recording run. Nothing is reused when the data, the starting
+// classes or any limit could take the later run down another path.
+struct RefineMemo {
+  // Identity of the data, filled and checked by the callers.
+  const void *data[9] = {};
+  int n = 0, m = 0;
+  int64_t nz = 0;
+  int identified = 0;  // 1: the recording run's input equals the data above
+  // The recorded run: filled by the refinement.
+  enum : char { RATIO = 0, EXIT = 1, SWEEP = 2 };
+  struct Point {
+    double work;  // work since the start of the call
+    int live, classes;
+    int iter;     // sweeps finished
+    char kind;    // RATIO test, unconditional EXIT, end of a SWEEP
+    char small;   // at a SWEEP end: the partition is small enough to verify early
+  };
+  static constexpr int MAXPOINTS = 64;
+  Point points[MAXPOINTS] = {};
+  int npoints = 0;
+  int recorded = 0;  // 1: the run gave up (outcome 0) with every point kept
+  int plain = 0;     // 1: the run compared the right-hand sides and costs unrounded
+};
+
+// The identity of a model's data (arrays and sizes) that a memo vouches
+// for, and whether the data still are those: the same arrays and sizes,
+// unscaled and unflipped.
+void refinememoidentity(RefineMemo *memo, const ProblemData *pd);
+bool refinememomatches(const RefineMemo *memo, const ProblemData *pd);
+
+// refinesymmclasses with a memo: record 1 fills memo with the run when it
+// gives up; record 0 first tries to answer from a filled, identified memo
+// (which it then empties) and otherwise runs as usual. *reused is set to 1
+// when the answer came from the memo (may be null).
+int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg,
+                          const int *colentries, const int *rowind, const double *values, double ratio,
+                          double budget, const double *cost, const double *qdiag, const double *lb,
+                          const double *ub, const double *rhs, const char *sense, const int *colstat,
+                          const int *rowstat, const char *vtype, const uint32_t *colflags, int approx, int maxiters,
+                          int checkiter, int *ncolclasses, int **colclass, int **colorder, int *nrowclasses,
+                          int **rowclass, int **roworder, int *outcome, WorkCounter *counter, RefineMemo *memo,
+                          int record, int *reused);
 
 // Integer keys of coefficient magnitudes for the hashing: scale 1 when all
 // are integral (within 1e-9), else 1 / their real gcd, or 2^48 / largest

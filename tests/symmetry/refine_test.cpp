@@ -166,6 +166,36 @@ struct SymmRefine : ::testing::Test {
     for (int *p : {cc, co, rc, ro}) tvk::envfree(env, p);
     return r;
   }
+
+  // A run with the limits of the presolve and LP callers and a memo; the
+  // work it charged comes back in *work.
+  struct Limits {
+    double ratio = 1.1;
+    int maxiters = 5000;
+    double budget = 1e100;
+    int approx = 0;
+  };
+  Result runmemo(const Model &md, Limits lim, tvk::RefineMemo *memo, int record, int *reused, double *work) {
+    std::vector<int64_t> beg;
+    std::vector<int> ind;
+    std::vector<double> v;
+    md.columns(beg, ind, v);
+    Result r;
+    int *cc = nullptr, *co = nullptr, *rc = nullptr, *ro = nullptr;
+    tvk::WorkCounter counter{};
+    tvk::workcounterinit(&counter, 1);
+    double before = counter.work;
+    r.rc = tvk::refinesymmclassesmemo(env, nullptr, md.n, md.m, beg.data(), nullptr, ind.data(), v.data(), lim.ratio,
+                                      lim.budget, md.cost.data(), nullptr, md.lb.data(), md.ub.data(), md.rhs.data(),
+                                      md.sense.data(), nullptr, nullptr, nullptr, nullptr, lim.approx, lim.maxiters, 0,
+                                      &r.ncol, &cc, &co, &r.nrow, &rc, &ro, &r.outcome, &counter, memo, record,
+                                      reused);
+    *work = counter.work - before;
+    if (cc) r.colclass.assign(cc, cc + md.n);
+    if (rc) r.rowclass.assign(rc, rc + md.m);
+    for (int *p : {cc, co, rc, ro}) tvk::envfree(env, p);
+    return r;
+  }
 };
 
 // Class numbers follow the smallest member; the order lists every item
@@ -536,6 +566,139 @@ TEST_F(SymmRefine, UnstableEndOfAMixedModelIsUnverified) {
   ASSERT_EQ(mixed.rc, 0);
   EXPECT_EQ(mixed.outcome, tvk::SYMM_UNVERIFIED);
   EXPECT_TRUE(mixed.colclass.empty());
+}
+
+// Cost ties: a class keeps the values within 1e-9 of its smallest one
+// and starts a new class at the first value beyond that, so a chain of
+// values 6e-10 apart breaks after two. Four columns, each alone in a row of
+// its own with the same right-hand side, differ only in cost.
+TEST_F(SymmRefine, CostsWithinTheToleranceOfTheRunsFirstValueShareAClass) {
+  Model md(4, 4);
+  const double cost[] = {1.0 + 1.7e-9, 1.0, 1.0 + 1.2e-9, 1.0 + 6e-10};
+  for (int j = 0; j < 4; j++) {
+    md.add(j, j, 1.0);
+    md.cost[j] = cost[j];
+  }
+  Result r = run(md);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GT(r.outcome, 0);
+  // Sorted: 1, 1+6e-10 | 1+1.2e-9, 1+1.7e-9 (the last within 1e-9 of 1+1.2e-9).
+  EXPECT_EQ(r.colclass[1], r.colclass[3]);
+  EXPECT_EQ(r.colclass[0], r.colclass[2]);
+  EXPECT_NE(r.colclass[0], r.colclass[1]);
+  EXPECT_EQ(r.rowclass[1], r.rowclass[3]);
+  EXPECT_EQ(r.rowclass[0], r.rowclass[2]);
+  EXPECT_NE(r.rowclass[0], r.rowclass[1]);
+}
+
+// An oriented path of 21 columns (rows join neighbours with coefficients 2
+// and 1): the refinement tells the columns apart from the ends inwards over
+// several sweeps until the ratio test gives up, so the recorded run has
+// ratio tests and sweep ends before its end.
+Model orientedpath() {
+  Model md(20, 21);
+  for (int i = 0; i < 20; i++) md.add(i, i, 2), md.add(i, i + 1, 1);
+  return md;
+}
+
+// A later run on the same data takes the recorded answer exactly when its
+// own limits would end it on the recorded steps: then it charges the work
+// a full run charges; otherwise it runs, with the result of a run without
+// the memo.
+TEST_F(SymmRefine, AMemoOfAGiveUpAnswersOnlyRunsThatEndOnItsSteps) {
+  Model md = orientedpath();
+  tvk::RefineMemo memo;
+  int reused = -1;
+  double work = 0.0;
+  auto recordrun = [&]() {
+    memo = tvk::RefineMemo{};
+    Result rec = runmemo(md, Limits{}, &memo, 1, &reused, &work);
+    ASSERT_EQ(rec.rc, 0);
+    ASSERT_EQ(rec.outcome, tvk::SYMM_NONE);
+    ASSERT_EQ(memo.recorded, 1);
+    memo.identified = 1;  // the caller vouches for the data
+  };
+  recordrun();
+  int sweeps = 0;
+  double firstsweep = -1.0;
+  for (int k = 0; k < memo.npoints; k++)
+    if (memo.points[k].kind == tvk::RefineMemo::SWEEP) {
+      if (sweeps++ == 0) firstsweep = memo.points[k].work;
+    }
+  ASSERT_GE(sweeps, 3) << "the path must take several sweeps";
+  ASSERT_GT(firstsweep, 0.0);
+
+  struct Case {
+    const char *what;
+    Limits lim;
+    bool reuse;
+  };
+  const Case cases[] = {
+      {"same limits", Limits{}, true},
+      {"larger ratio, more sweeps", Limits{1.2, 100000, 1e100, 0}, true},
+      {"rounded mode that rounds nothing", Limits{1.2, 5000, 1e100, 1}, true},
+      {"smaller ratio", Limits{1.0, 5000, 1e100, 0}, false},
+      {"too few sweeps", Limits{1.1, 2, 1e100, 0}, false},
+      {"budget spent at the first sweep", Limits{1.1, 5000, firstsweep - 1.0, 0}, false},
+  };
+  for (const Case &c : cases) {
+    recordrun();
+    double fresh = 0.0, replay = 0.0;
+    int dummy = 0;
+    Result want = runmemo(md, c.lim, nullptr, 0, &dummy, &fresh);
+    Result got = runmemo(md, c.lim, &memo, 0, &reused, &replay);
+    EXPECT_EQ(reused, c.reuse ? 1 : 0) << c.what;
+    EXPECT_EQ(got.rc, want.rc) << c.what;
+    EXPECT_EQ(got.outcome, want.outcome) << c.what;
+    EXPECT_EQ(canonical(got.colclass), canonical(want.colclass)) << c.what;
+    EXPECT_DOUBLE_EQ(replay, fresh) << c.what;
+    EXPECT_EQ(memo.identified, 0) << c.what << ": a memo answers once";
+  }
+  // Taken once, the memo is gone.
+  recordrun();
+  Result first = runmemo(md, Limits{}, &memo, 0, &reused, &work);
+  EXPECT_EQ(reused, 1);
+  runmemo(md, Limits{}, &memo, 0, &reused, &work);
+  EXPECT_EQ(reused, 0);
+  EXPECT_EQ(first.outcome, tvk::SYMM_NONE);
+}
+
+// What keeps a memo from answering: data the caller did not vouch for,
+// costs that rounded mode changes, and a recording run that ended in a
+// verification.
+TEST_F(SymmRefine, AMemoIsNotKeptOrTakenForOtherData) {
+  Model md = orientedpath();
+  tvk::RefineMemo memo;
+  int reused = -1;
+  double work = 0.0;
+  runmemo(md, Limits{}, &memo, 1, &reused, &work);
+  ASSERT_EQ(memo.recorded, 1);
+  runmemo(md, Limits{}, &memo, 0, &reused, &work);  // not identified
+  EXPECT_EQ(reused, 0);
+
+  Model odd = orientedpath();
+  for (double &c : odd.cost) c = 1.0001;  // rounds to 1 on 10 mantissa bits
+  memo = tvk::RefineMemo{};
+  runmemo(odd, Limits{}, &memo, 1, &reused, &work);
+  ASSERT_EQ(memo.recorded, 1);
+  memo.identified = 1;
+  Limits rounded;
+  rounded.approx = 1;
+  double fresh = 0.0;
+  int dummy = 0;
+  Result want = runmemo(odd, rounded, nullptr, 0, &dummy, &fresh);
+  Result got = runmemo(odd, rounded, &memo, 0, &reused, &work);
+  EXPECT_EQ(reused, 0);
+  EXPECT_EQ(got.outcome, want.outcome);
+
+  // Two copies of one block: the run finds and verifies the symmetry, and
+  // nothing is kept.
+  Model twin(2, 2);
+  twin.add(0, 0, 1), twin.add(1, 1, 1);
+  memo = tvk::RefineMemo{};
+  Result r = runmemo(twin, Limits{}, &memo, 1, &reused, &work);
+  ASSERT_GT(r.outcome, 0);
+  EXPECT_EQ(memo.recorded, 0);
 }
 
 }  // namespace
