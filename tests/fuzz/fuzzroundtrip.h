@@ -143,7 +143,19 @@ inline std::map<int, double> maprow(const tvk::ProblemData *pd, int i, const std
 inline std::vector<std::string> opbdifferences(TVKmodel *a, TVKmodel *b) {
   const tvk::ProblemData *pa = pdata(a), *pb = pdata(b);
   std::vector<std::string> d;
-  if (pa->numvars != pb->numvars || pa->numconstrs != pb->numconstrs) {
+  // Every column is a free binary in the format: the writer holds a column
+  // whose lower bound is above 0 by a row "x >= 1" and one whose upper
+  // bound is below 1 by "-x >= 0", after the model's rows, in column order.
+  struct Fixing {
+    int col;
+    bool one;
+  };
+  std::vector<Fixing> fixings;
+  for (int j = 0; j < pa->numvars; j++) {
+    if (pa->lb[j] > 0.0) fixings.push_back({j, true});
+    if (pa->ub[j] < 1.0) fixings.push_back({j, false});
+  }
+  if (pa->numvars != pb->numvars || pa->numconstrs + static_cast<int>(fixings.size()) != pb->numconstrs) {
     d.push_back("counts: " + std::to_string(pa->numvars) + " columns, " + std::to_string(pa->numconstrs) + " rows vs " +
                 std::to_string(pb->numvars) + ", " + std::to_string(pb->numconstrs));
     return d;
@@ -168,8 +180,9 @@ inline std::vector<std::string> opbdifferences(TVKmodel *a, TVKmodel *b) {
     std::string col = "column " + std::to_string(j) + " (" + written[static_cast<size_t>(j)] + "): ";
     char ta = pa->vtype ? pa->vtype[j] : 'C', tb = pb->vtype ? pb->vtype[k] : 'C';
     if (ta != tb) d.push_back(col + "type " + ta + " vs " + tb);
-    if (!near(pa->lb[j], pb->lb[k])) d.push_back(col + "lb " + num(pa->lb[j]) + " vs " + num(pb->lb[k]));
-    if (!near(pa->ub[j], pb->ub[k])) d.push_back(col + "ub " + num(pa->ub[j]) + " vs " + num(pb->ub[k]));
+    // The column reads back as a free binary; its fixing row (below) holds it.
+    if (!near(pb->lb[k], 0.0)) d.push_back(col + "lb read back as " + num(pb->lb[k]));
+    if (!near(pb->ub[k], 1.0)) d.push_back(col + "ub read back as " + num(pb->ub[k]));
     if (!near(pa->obj[j], pb->obj[k])) d.push_back(col + "obj " + num(pa->obj[j]) + " vs " + num(pb->obj[k]));
   }
   for (int i = 0; i < m; i++) {
@@ -185,6 +198,15 @@ inline std::vector<std::string> opbdifferences(TVKmodel *a, TVKmodel *b) {
       double w = it == rb.end() ? 0.0 : it->second;
       if (!near(v, w)) d.push_back(row + "column " + std::to_string(j) + " " + num(v) + " vs " + num(w));
     }
+  }
+  for (size_t f = 0; f < fixings.size(); f++) {
+    int i = m + static_cast<int>(f), j = fixings[f].col;
+    std::string row = "fixing row " + std::to_string(i) + " of column " + std::to_string(j) + ": ";
+    std::map<int, double> rb = maprow(pb, i, bcol);
+    // A '>' row is stored negated: "x >= 1" as -x and -1, "-x >= 0" as x and 0.
+    double want = fixings[f].one ? 1.0 : -1.0, rhs = fixings[f].one ? 1.0 : 0.0;
+    bool ok = pb->sense[i] == '>' && rb.size() == 1 && rb.count(j) && near(-rb[j], want) && near(-pb->rhs[i], rhs);
+    if (!ok) d.push_back(row + "not the row that holds it at " + (fixings[f].one ? "1" : "0"));
   }
   return d;
 }
