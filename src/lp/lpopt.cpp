@@ -679,6 +679,7 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
     if (!keepdual) {
       freemodelinternal(&model->presolved);
       freepresolverec(env, &model->presolverec);
+      if (largeforrelease(cur)) envreleasefree(env);
     }
   }
   return 0;
@@ -804,6 +805,9 @@ int LpOpt::resolvefromrecord(int status) {
   freemodelinternal(&model->presolved);
   freepresolverec(env, &model->presolverec);
   freelpwork(env, &model->lpwork);
+  // The presolved model and its working record are gone: the re-solve
+  // builds the model's own working record in memory handed back first.
+  if (largeforrelease(orig)) envreleasefree(env);
   model->status = STATUS_LOADED;
   bool pwl = orig->numpwl > 0;
   int how = resolvemethod();

@@ -18,6 +18,7 @@
 #include "model/pdata.h"
 #include "model/wsquery.h"
 #include "presolve/presolve.h"
+#include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
@@ -118,6 +119,9 @@ int presolvelpstep(Model *model, int *presolvestatus, WorkCounter *timer) {
   }
   rc = makesymmodel(model, 1, timer);
   model->symmemo = nullptr;
+  // The reduction's refinement worked on arrays of the model's size: give
+  // their memory back before the solve grows its own.
+  if (largeforrelease(model->pdata)) envreleasefree(env);
   if (rc) return rc;
   if (model->status > 1) *presolvestatus = model->status;
   if (model->status > 1 || model->symmodel) droppresolved(model);

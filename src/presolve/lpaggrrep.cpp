@@ -279,7 +279,9 @@ int prepaggregatearr(PresolveModel *pm, Env *env) {
     if (int rc = prepqsubstpairs(env, pm)) return rc;
   }
   pm->compressed = 1;
-  return prepcompress(env, pm);
+  int rc = prepcompress(env, pm);
+  if (!rc) prepdropnodes(env, pm);
+  return rc;
 }
 
 }  // namespace tvk

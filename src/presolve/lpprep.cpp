@@ -868,6 +868,9 @@ int LpPresolve::finish(int f, int *status) {
   model->presolvetime = counter && counter->start >= 0 ? getwalltime() - counter->start - startwall : 0.0;
   summary();
   freepresolvemodel(env, &pm);
+  // The working model was the largest thing presolve held; the solver
+  // that follows should not have to grow beside its freed memory.
+  if (source && largeforrelease(source)) envreleasefree(env);
   if (f != 0) {
     freemodelinternal(&model->presolved);
     if (statuscode(f)) {

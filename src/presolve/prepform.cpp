@@ -153,6 +153,19 @@ int prepcompress(Env *env, PresolveModel *pm) {
   return 0;
 }
 
+void prepdropnodes(Env *env, PresolveModel *pm) {
+  if (pm->mode != 0 || !pm->compressed) return;
+  // A pool that had to grow is laid out afresh at the size the next link
+  // asks for, as it would be with the blocks still there.
+  if (pm->nzblocks) pm->nodecap = 0;
+  prepfreenzblocks(env, pm);
+  envfreep(env, &pm->nodes);
+  if (pm->rowhead && pm->rowcap > 0) std::fill(pm->rowhead, pm->rowhead + pm->rowcap, nullptr);
+  if (pm->colhead && pm->colcap > 0) std::fill(pm->colhead, pm->colhead + pm->colcap, nullptr);
+  pm->freelist = pm->deadlist = nullptr;
+  pm->freshnext = pm->freshend = nullptr;
+}
+
 int preplink(PresolveModel *pm, Env *env) {
   int m = pm->nrows, n = pm->ncols;
   int64_t *off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
@@ -175,15 +188,18 @@ int preplink(PresolveModel *pm, Env *env) {
   prepcharge(pm, 3.0 * m);
   int64_t used = off[m + 1];
   int64_t want = used + pm->freecount;
-  if (pm->nzblocks || pm->nodecap < want) {
+  bool grow = pm->nzblocks || pm->nodecap < want;
+  if (grow || !pm->nodes) {
     prepfreenzblocks(env, pm);
-    // Every node is written afresh below: a new array, not a copy.
+    // Every node is written afresh below: a new array, not a copy. A
+    // compressed form that holds no nodes gets back the capacity it had.
     envfreep(env, &pm->nodes);
-    if (want > 0 && !(pm->nodes = envalloc<PresolveNz>(env, static_cast<size_t>(want)))) {
+    int64_t cap = grow ? want : pm->nodecap;
+    if (cap > 0 && !(pm->nodes = envalloc<PresolveNz>(env, static_cast<size_t>(cap)))) {
       envfree(env, off);
       return 10001;
     }
-    pm->nodecap = want;
+    pm->nodecap = cap;
   }
   PresolveNz *nodes = pm->nodes;
   PresolveNz **colhead = pm->colhead;

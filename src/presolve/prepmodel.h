@@ -432,6 +432,10 @@ int prepnegatecols(Env *env, PresolveModel *pm, const int32_t *mark, WorkCounter
 
 int prepcompress(Env *env, PresolveModel *pm);
 int preplink(PresolveModel *pm, Env *env);
+// In the compressed form of an LP build the linked nodes are stale once the
+// arrays are rebuilt from them: their memory goes, and the next preplink
+// lays out a pool of the capacity it would have reused.
+void prepdropnodes(Env *env, PresolveModel *pm);
 // The live equality rows with a nonzero count as a linked system (rows
 // numbered 0..q-1, columns keep the model's numbers). Every returned array
 // is the caller's; all outputs empty when q = 0.

@@ -649,6 +649,10 @@ void freepresolverec(Env *env, PresolveRec **prec) {
   *prec = nullptr;
 }
 
+bool largeforrelease(const ProblemData *pd) {
+  return pd && static_cast<double>(pd->numnz) + pd->numvars + pd->numconstrs >= 250000.0;
+}
+
 double presolveobjconst(Env *, const PresolveRec *rec) { return rec ? rec->objconst : 0.0; }
 
 int buildpresolvearrays(Env *env, PresolveRec *rec) {

@@ -401,6 +401,7 @@ int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int rootrestarts
     if (!wascompressed) return rc;
     pm->compressed = 1;
     int rc2 = prepcompress(env, pm);
+    if (!rc2) prepdropnodes(env, pm);
     return rc ? rc : rc2;
   };
   double Z0 = livecount(pm);

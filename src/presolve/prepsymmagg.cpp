@@ -160,11 +160,14 @@ int prepsymmaggregate(Env *env, PresolveModel *pm, int maxiters, int aggregate, 
     }
   }
   int ncc = 0, nrc = 0, *cc = nullptr, *co = nullptr, *rcl = nullptr, *ro = nullptr;
-  int rc = refinesymmclassesmemo(env, pm, n, m, a.beg.get(), nullptr, a.ind.get(), a.val.get(), ratio, budget,
+  // The live copy is the refinement's own matrix: handed over, not copied
+  // once more.
+  RefineColumns taken{a.beg.release(), a.ind.release(), a.val.release()};
+  int rc = refinesymmclassesmemo(env, pm, n, m, taken.beg, nullptr, taken.ind, taken.val, ratio, budget,
                                  pm->obj, pm->qdiag, pm->lb, pm->ub, pm->rhs, pm->sense, pm->colcnt, pm->rowcnt,
                                  pm->coltype, reinterpret_cast<const uint32_t *>(pm->colflags), 0, maxiters, 0, &ncc,
                                  merge ? &cc : nullptr, merge ? &co : nullptr, &nrc, merge ? &rcl : nullptr,
-                                 merge ? &ro : nullptr, outcome, pm->workcounter, memo, 1, nullptr);
+                                 merge ? &ro : nullptr, outcome, pm->workcounter, memo, 1, nullptr, &taken);
   EnvBuf<int> colclass, colorder, rowclass, roworder;
   colclass.adopt(env, cc);
   colorder.adopt(env, co);

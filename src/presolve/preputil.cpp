@@ -162,7 +162,7 @@ int allocate(Build &b) {
             take(env, &pm->iscratch2, bigm + 2) && take(env, &pm->iscratch1, bigm + 1) &&
             take(env, &pm->iscratch0, bigm) && take(env, &pm->dscratch2, bigm + 2) &&
             take(env, &pm->dscratch0, bigm) && takezero(env, &pm->marks, bigm) &&
-            takezero(env, &pm->accum, bigm) && take(env, &pm->nodes, pm->nodecap);
+            takezero(env, &pm->accum, bigm) && take(env, &pm->nodes, pm->compressed ? 0 : pm->nodecap);
   if (ok && b.mode == 1) ok = take(env, &pm->coltype, n);
   return ok ? 0 : 10001;
 }
@@ -418,13 +418,14 @@ int copyqconstrs(Build &b) {
 }
 
 // The spare nodes behind the first nnz are the free nodes, handed
-// out in order from the untouched range.
+// out in order from the untouched range. The compressed form gets its
+// node array, of the same capacity, only when it is first linked.
 void chainfree(Build &b) {
   PresolveModel *pm = b.pm;
   PresolveNz *z = pm->nodes;
   pm->freelist = nullptr;
-  pm->freshnext = pm->nodecap > pm->nnz ? z + pm->nnz : nullptr;
-  pm->freshend = pm->nodecap > pm->nnz ? z + pm->nodecap : nullptr;
+  pm->freshnext = z && pm->nodecap > pm->nnz ? z + pm->nnz : nullptr;
+  pm->freshend = z && pm->nodecap > pm->nnz ? z + pm->nodecap : nullptr;
   b.charge(static_cast<double>(pm->nodecap - pm->nnz - 1));
 }
 

@@ -38,6 +38,10 @@ int crushdualvals(Env *env, PresolveRec *rec, const ProblemData *pd, const doubl
 // status; the flag keeps a dual form and the presolved model. 0, 10001,
 // 10005 without a presolve record, or the error of a step.
 int postsolvelp(Model *model, int flag, WorkCounter *counter);
+// Whether problem data are large enough that, once a copy of them or a
+// working set of their size is freed, the freed memory is worth handing
+// back to the system before the next large step (envreleasefree).
+bool largeforrelease(const ProblemData *pd);
 // The objective constant presolve collected in the record.
 double presolveobjconst(Env *env, const PresolveRec *rec);
 // Frees the record and clears the pointer; null is ignored.

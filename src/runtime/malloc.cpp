@@ -188,6 +188,11 @@ void *envrealloc(Env *env, void *block, size_t size) {
   return p;
 }
 
+void envreleasefree(Env *env) {
+  if (env && env->hostmalloc) return;
+  malloc_trim(0);
+}
+
 void envfree(Env *env, void *block) {
   if (!block) return;
   if (!env) {

@@ -16,6 +16,12 @@ void *envmalloc(Env *env, size_t size);
 void *envcalloc(Env *env, size_t count, size_t size);
 void *envrealloc(Env *env, void *block, size_t size);
 void envfree(Env *env, void *block);
+// Hands the free memory of the process heap back to the system once a
+// large working set is gone, so that the resident size follows what is in
+// use: freed blocks in the middle of the heap otherwise stay resident and
+// add to the peak of what comes next. Nothing for a host allocator, whose
+// memory is its own.
+void envreleasefree(Env *env);
 
 void flushmemdelta(Env *env, ThreadData *td);
 int memlimitreached(Env *env, int64_t extra);

@@ -473,20 +473,25 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
                    const double *costin, const double *rhsin) {
   int64_t nz = 0;
   for (int j = 0; j < n; j++) nz += colentries ? colentries[j] : colbeg[j + 1] - colbeg[j];
-  if (!cbeg.make(env, n + 1) || !cind.make(env, nz) || !cval.make(env, nz) || !ckey.make(env, nz) ||
-      !rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) || !rkey.make(env, nz) ||
-      !cost.make(env, n) || !rhs.make(env, m))
+  // Columns handed over are already in the layout the copy would give.
+  bool taken = cbeg.get() != nullptr;
+  if (!taken && (!cbeg.make(env, n + 1) || !cind.make(env, nz) || !cval.make(env, nz)))
     return TVK_ERROR_OUT_OF_MEMORY;
-  int64_t k = 0;
-  for (int j = 0; j < n; j++) {
-    cbeg[j] = k;
-    int64_t len = colentries ? colentries[j] : colbeg[j + 1] - colbeg[j];
-    for (int64_t e = colbeg[j]; e < colbeg[j] + len; e++, k++) {
-      cind[k] = rowind[e];
-      cval[k] = values[e];
+  if (!ckey.make(env, nz) || !rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) ||
+      !rkey.make(env, nz) || !cost.make(env, n) || !rhs.make(env, m))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  if (!taken) {
+    int64_t k = 0;
+    for (int j = 0; j < n; j++) {
+      cbeg[j] = k;
+      int64_t len = colentries ? colentries[j] : colbeg[j + 1] - colbeg[j];
+      for (int64_t e = colbeg[j]; e < colbeg[j] + len; e++, k++) {
+        cind[k] = rowind[e];
+        cval[k] = values[e];
+      }
     }
+    cbeg[n] = k;
   }
-  cbeg[n] = k;
   if (int rc = coefintkeys(env, nz, cval.get(), ckey.get(), nullptr)) return rc;
   for (int64_t e = 0; e < nz; e++) rbeg[cind[e] + 1]++;
   for (int i = 0; i < m; i++) rbeg[i + 1] += rbeg[i];
@@ -1247,7 +1252,7 @@ int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrow
                           const int *rowstat, const char *vtype, const uint32_t *colflags, int approx, int maxiters,
                           int checkiter, int *ncolclasses, int **colclass, int **colorder, int *nrowclasses,
                           int **rowclass, int **roworder, int *outcome, WorkCounter *counter, RefineMemo *memo,
-                          int record, int *reused) {
+                          int record, int *reused, RefineColumns *taken) {
   if (outcome) *outcome = SYMM_NONE;
   if (ncolclasses) *ncolclasses = 0;
   if (nrowclasses) *nrowclasses = 0;
@@ -1257,6 +1262,13 @@ int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrow
   if (roworder) *roworder = nullptr;
   if (reused) *reused = 0;
   Refiner r;
+  if (taken) {
+    // Owned from here on, whichever way the refinement ends.
+    r.cbeg.adopt(env, taken->beg);
+    r.cind.adopt(env, taken->ind);
+    r.cval.adopt(env, taken->val);
+    *taken = RefineColumns{};
+  }
   r.env = env;
   r.presolve = presolve;
   r.counter = counter;

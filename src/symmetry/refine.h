@@ -105,10 +105,22 @@ struct RefineMemo {
 void refinememoidentity(RefineMemo *memo, const ProblemData *pd);
 bool refinememomatches(const RefineMemo *memo, const ProblemData *pd);
 
+// A gap-free column-wise copy of a matrix (beg of n + 1 entries starting
+// at 0, ind and val of beg[n]) that the caller made for the refinement and
+// hands over whole: the refinement works in these arrays instead of copying
+// them and frees them on every way out. The refinement's colbeg, rowind and
+// values must then be these arrays and colentries null.
+struct RefineColumns {
+  int64_t *beg = nullptr;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+};
+
 // refinesymmclasses with a memo: record 1 fills memo with the run when it
 // gives up; record 0 first tries to answer from a filled, identified memo
 // (which it then empties) and otherwise runs as usual. *reused is set to 1
-// when the answer came from the memo (may be null).
+// when the answer came from the memo (may be null). taken, when given, is
+// the caller's copy of the columns, taken over as above.
 int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg,
                           const int *colentries, const int *rowind, const double *values, double ratio,
                           double budget, const double *cost, const double *qdiag, const double *lb,
@@ -116,7 +128,7 @@ int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrow
                           const int *rowstat, const char *vtype, const uint32_t *colflags, int approx, int maxiters,
                           int checkiter, int *ncolclasses, int **colclass, int **colorder, int *nrowclasses,
                           int **rowclass, int **roworder, int *outcome, WorkCounter *counter, RefineMemo *memo,
-                          int record, int *reused);
+                          int record, int *reused, RefineColumns *taken = nullptr);
 
 // Integer keys of coefficient magnitudes for the hashing: scale 1 when all
 // are integral (within 1e-9), else 1 / their real gcd, or 2^48 / largest

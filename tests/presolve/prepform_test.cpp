@@ -219,3 +219,76 @@ TEST_F(PrepForm, TheFreeColumnSystemHoldsOnlyUnflaggedFullyFreeColumnsWithEntrie
 }
 
 }  // namespace
+
+// The compressed form of an LP build holds no nodes: it gets them when it
+// is first linked and gives them up when it is compressed again, and each
+// new link lays out the pool a kept one would have had, so that the free
+// reserve and the growth of the linked form stay as they were. The MIP
+// build keeps its nodes, which it reads again when it leaves the compressed
+// form.
+TEST_F(PrepForm, TheCompressedFormDropsItsNodesAndLinksAgainWithTheSamePool) {
+  TVKmodel *h = sample();
+  PresolveModel *pm = build(h, 0), *twin = build(h, 0);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_NE(twin, nullptr);
+  tvk::Env *e = pm->model->env;
+  EXPECT_EQ(pm->nodes, nullptr);
+  EXPECT_EQ(pm->nodecap, 13 + 10000);
+  std::vector<Line> rows = allrows(pm), cols = allcols(pm);
+  for (PresolveModel *p : {pm, twin}) {
+    ASSERT_EQ(tvk::preplink(p, e), 0);
+    ASSERT_NE(p->nodes, nullptr);
+    EXPECT_EQ(p->nodecap, 13 + 10000);
+    expectsame(p);
+  }
+  // Once round the forms, dropping the nodes of one of the two.
+  for (PresolveModel *p : {pm, twin}) {
+    p->compressed = 0;
+    ASSERT_EQ(tvk::prepcompress(e, p), 0);
+    p->compressed = 1;
+  }
+  tvk::prepdropnodes(e, pm);
+  EXPECT_EQ(pm->nodes, nullptr);
+  EXPECT_EQ(pm->freshnext, nullptr);
+  for (int r = 0; r < pm->nrows; r++) EXPECT_EQ(pm->rowhead[r], nullptr) << "row " << r;
+  for (int j = 0; j < pm->ncols; j++) EXPECT_EQ(pm->colhead[j], nullptr) << "column " << j;
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(allcols(pm), cols);
+  for (PresolveModel *p : {pm, twin}) ASSERT_EQ(tvk::preplink(p, e), 0);
+  EXPECT_EQ(pm->nodecap, twin->nodecap);
+  EXPECT_EQ(pm->freecount, twin->freecount);
+  EXPECT_EQ(freelength(pm), pm->freecount);
+  expectsame(pm);
+  pm->compressed = 0;
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(allcols(pm), cols);
+
+  // A pool that grew by a block relinks at the size the link asks for, as
+  // the kept one does.
+  for (PresolveModel *p : {pm, twin}) {
+    p->compressed = 0;
+    p->freelist = p->freshnext = p->freshend = nullptr;
+    p->freecount = 0;
+    ASSERT_EQ(tvk::prepgrownzpool(e, p, 3000), 0);
+    ASSERT_EQ(tvk::prepcompress(e, p), 0);
+    p->compressed = 1;
+  }
+  tvk::prepdropnodes(e, pm);
+  EXPECT_EQ(pm->nzblocks, nullptr);
+  for (PresolveModel *p : {pm, twin}) ASSERT_EQ(tvk::preplink(p, e), 0);
+  EXPECT_EQ(twin->nodecap, 13 + 3000);
+  EXPECT_EQ(pm->nodecap, twin->nodecap);
+  EXPECT_EQ(pm->freecount, twin->freecount);
+  EXPECT_EQ(freelength(pm), 3000);
+  expectsame(pm);
+
+  PresolveModel *mip = build(h, 1);
+  ASSERT_NE(mip, nullptr);
+  tvk::PresolveNz *nodes = mip->nodes;
+  ASSERT_EQ(tvk::prepcompress(e, mip), 0);
+  mip->compressed = 1;
+  tvk::prepdropnodes(e, mip);
+  EXPECT_EQ(mip->nodes, nodes);
+  mip->compressed = 0;
+  EXPECT_EQ(allrows(mip), rows);
+}

@@ -702,3 +702,83 @@ TEST_F(SymmRefine, AMemoIsNotKeptOrTakenForOtherData) {
 }
 
 }  // namespace
+
+// The caller's own gap-free copy of the columns handed over instead of
+// copied: the refinement ends with the coarsest equitable partition and
+// charges the same work as with the copy, and it takes the arrays whichever
+// way it ends (a run the memo answers included), which the leak checks of
+// the allocator's counters would show otherwise.
+TEST_F(SymmRefine, HandedOverColumnsRefineAsACopyWouldAndAreTakenOnEveryPath) {
+  auto handrun = [&](const Model &md, tvk::RefineMemo *memo, int record, int *reused, double *work) {
+    std::vector<int64_t> beg;
+    std::vector<int> ind;
+    std::vector<double> v;
+    md.columns(beg, ind, v);
+    tvk::RefineColumns taken;
+    taken.beg = tvk::envalloc<int64_t>(env, beg.size());
+    taken.ind = tvk::envalloc<int32_t>(env, std::max<size_t>(ind.size(), 1));
+    taken.val = tvk::envalloc<double>(env, std::max<size_t>(v.size(), 1));
+    std::copy(beg.begin(), beg.end(), taken.beg);
+    std::copy(ind.begin(), ind.end(), taken.ind);
+    std::copy(v.begin(), v.end(), taken.val);
+    Result r;
+    int *cc = nullptr, *co = nullptr, *rc = nullptr, *ro = nullptr;
+    tvk::WorkCounter counter{};
+    tvk::workcounterinit(&counter, 1);
+    double before = counter.work;
+    r.rc = tvk::refinesymmclassesmemo(env, nullptr, md.n, md.m, taken.beg, nullptr, taken.ind, taken.val, 1.1, 1e100,
+                                      md.cost.data(), nullptr, md.lb.data(), md.ub.data(), md.rhs.data(),
+                                      md.sense.data(), md.colstat.empty() ? nullptr : md.colstat.data(),
+                                      md.rowstat.empty() ? nullptr : md.rowstat.data(), nullptr, nullptr, 0, 5000, 0,
+                                      &r.ncol, &cc, &co, &r.nrow, &rc, &ro, &r.outcome, &counter, memo, record,
+                                      reused, &taken);
+    *work = counter.work - before;
+    EXPECT_EQ(taken.beg, nullptr);
+    EXPECT_EQ(taken.ind, nullptr);
+    EXPECT_EQ(taken.val, nullptr);
+    if (cc) r.colclass.assign(cc, cc + md.n);
+    if (co) r.colorder.assign(co, co + md.n);
+    if (rc) r.rowclass.assign(rc, rc + md.m);
+    if (ro) r.roworder.assign(ro, ro + md.m);
+    for (int *p : {cc, co, rc, ro}) tvk::envfree(env, p);
+    return r;
+  };
+  std::mt19937 g(31);
+  int compared = 0;
+  for (int trial = 0; trial < 120; trial++) {
+    // Nothing removed: the copying run below passes no removal marks.
+    Model md = randomcopies(g, trial % 2 == 1, trial % 3 == 2, false);
+    double wcopy = 0.0, whand = 0.0;
+    Result a = runmemo(md, Limits{}, nullptr, 0, nullptr, &wcopy);
+    Result b = handrun(md, nullptr, 0, nullptr, &whand);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.outcome, a.outcome) << "trial " << trial;
+    EXPECT_EQ(b.colclass, a.colclass) << "trial " << trial;
+    EXPECT_EQ(b.rowclass, a.rowclass) << "trial " << trial;
+    EXPECT_EQ(whand, wcopy) << "trial " << trial;
+    if (b.colclass.empty()) continue;
+    std::vector<int> bcol, brow;
+    bruteforce(md, bcol, brow);
+    expectequitable(md, b);
+    EXPECT_EQ(canonical(b.colclass), canonical(bcol)) << "trial " << trial;
+    EXPECT_EQ(canonical(b.rowclass), canonical(brow)) << "trial " << trial;
+    compared++;
+  }
+  EXPECT_GT(compared, 30);
+  // A run the memo answers returns before any matrix work: the handed
+  // arrays are still taken and freed.
+  Model path = orientedpath();
+  tvk::RefineMemo memo;
+  double w = 0.0;
+  Result first = handrun(path, &memo, 1, nullptr, &w);
+  ASSERT_EQ(first.rc, 0);
+  ASSERT_EQ(memo.recorded, 1);
+  memo.identified = 1;  // the caller vouches for the data
+  int64_t before = env->master->memused.load();
+  int reused = 0;
+  Result again = handrun(path, &memo, 0, &reused, &w);
+  ASSERT_EQ(again.rc, 0);
+  EXPECT_EQ(reused, 1);
+  if (tvk::memcounting(env)) EXPECT_EQ(env->master->memused.load(), before) << "the handed arrays were not freed";
+}
