@@ -780,5 +780,7 @@ TEST_F(SymmRefine, HandedOverColumnsRefineAsACopyWouldAndAreTakenOnEveryPath) {
   Result again = handrun(path, &memo, 0, &reused, &w);
   ASSERT_EQ(again.rc, 0);
   EXPECT_EQ(reused, 1);
-  if (tvk::memcounting(env)) EXPECT_EQ(env->master->memused.load(), before) << "the handed arrays were not freed";
+  if (tvk::memcounting(env)) {
+    EXPECT_EQ(env->master->memused.load(), before) << "the handed arrays were not freed";
+  }
 }
