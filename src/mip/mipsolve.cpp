@@ -217,15 +217,20 @@ int linksearchenv(Model *model, Model *C) {
   // limit raised after the search stopped at it); the other parameters
   // stay as presolve and the search set-up left them in the copy.
   pe->NodeLimit = env->NodeLimit;
+  // A cutoff lowered since, by the host or by the master of a distributed
+  // run that found a better solution elsewhere, prunes the kept nodes.
+  pe->Cutoff = env->Cutoff;
   pe->TimeLimit = env->TimeLimit;
   pe->SolutionLimit = env->SolutionLimit;
   pe->IterationLimit = env->IterationLimit;
   pe->WorkLimit = env->WorkLimit;
   // So do the internal work limits that a caller puts on an inner solve:
-  // the budget, and the soft limit at which a sub-MIP is suspended (a copy
-  // never inherits it at presolve).
+  // the budget, and the soft limits in work and in seconds at which a
+  // sub-MIP or a round of a distributed job is suspended (a copy never
+  // inherits them at presolve).
   pe->TORV_PAR_VTIMELIMIT = env->TORV_PAR_VTIMELIMIT;
   pe->TORV_PAR_VTIMESOFTLIMIT = env->TORV_PAR_VTIMESOFTLIMIT;
+  pe->TORV_PAR_TIMESOFTLIMIT = env->TORV_PAR_TIMESOFTLIMIT;
   pe->MemLimit = env->MemLimit;
   pe->MIPGap = env->MIPGap;
   pe->MIPGapAbs = env->MIPGapAbs;

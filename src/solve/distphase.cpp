@@ -47,6 +47,17 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 TVKmodel *h(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 double sense(const Model *m) { return m->pdata && m->pdata->modelsense == -1 ? -1.0 : 1.0; }
 bool limitstatus(int s) { return s == TVK_NODE_LIMIT || s == TVK_TIME_LIMIT || s == TVK_WORK_LIMIT; }
+// A job's search that ended because no open node of its share is left:
+// proved (optimal, infeasible, cutoff) or ended with a node dropped
+// unsolved (the numeric and suboptimal endings of a search).
+bool treedone(int s) {
+  return s == TVK_OPTIMAL || s == TVK_INFEASIBLE || s == TVK_CUTOFF || s == TVK_NUMERIC || s == TVK_SUBOPTIMAL;
+}
+// A run ended for a reason other than a finished tree keeps that reason.
+bool stopstatus(int s) {
+  return s == TVK_NODE_LIMIT || s == TVK_TIME_LIMIT || s == TVK_WORK_LIMIT || s == TVK_INTERRUPTED ||
+         s == TVK_ITERATION_LIMIT || s == TVK_SOLUTION_LIMIT || s == TVK_USER_OBJ_LIMIT || s == TVK_MEM_LIMIT;
+}
 
 int workercb(TVKmodel *worker, void *cbdata, int where, void *record) {
   return workercallback(reinterpret_cast<Model *>(worker), cbdata, where, record);
@@ -468,13 +479,14 @@ int Phase::runround() {
     finish[j] = 1e100;
   }
   for (;;) {
-    bool all = true, open14 = false;
+    bool all = true, done = true;
+    int ownstop = 0;
     for (int j = 0; j < n; j++) {
       if (status[j] == TVK_INPROGRESS) {
         int s = 0;
         if (int rc = TVKgetintattr(h(jobs[j]), "Status", &s)) return rc;
         if (s != TVK_INPROGRESS) {
-          waitasync(jobs[j]);
+          if (int rc = waitasync(jobs[j])) return rc;
           status[j] = s;
           finish[j] = getwalltime();
           if (int rc = collectworkerstats(jobs[j], &nodes[j], &runvtime[j], &open[j], &iters[j], &boundc[j],
@@ -483,9 +495,17 @@ int Phase::runround() {
         }
       }
       all = all && status[j] != TVK_INPROGRESS;
-      open14 = open14 || limitstatus(status[j]) || status[j] == TVK_INPROGRESS;
+      done = done && treedone(status[j]);
+      if (!ownstop && status[j] != TVK_INPROGRESS && !treedone(status[j]) && !limitstatus(status[j]))
+        ownstop = status[j];
     }
-    if (all && !open14) *a->status = TVK_OPTIMAL;
+    // Only a round the master let run to its end can prove the tree done:
+    // the jobs it stopped itself end interrupted with their nodes still
+    // open. A job that stopped on its own for another reason (a limit of
+    // its own, an interruption) leaves its nodes unsearched, and the run
+    // ends with that reason.
+    if (*a->status == 1 && all && done) *a->status = TVK_OPTIMAL;
+    if (*a->status == 1 && ownstop) *a->status = ownstop;
     if (*a->status == 1) {
       if (checkterminate(env)) *a->status = TVK_INTERRUPTED;
       else if (elapsed() > env->TimeLimit) *a->status = TVK_TIME_LIMIT;
@@ -553,7 +573,7 @@ int Phase::end(int rc) {
   int &st = *a->status;
   if (rc && st == 1) {
     st = TVK_INTERRUPTED;
-  } else if (st != TVK_NODE_LIMIT && st != TVK_TIME_LIMIT && st != TVK_INTERRUPTED && st != TVK_WORK_LIMIT) {
+  } else if (!stopstatus(st)) {
     if (obj >= 1e100)
       st = env->Cutoff < 1e100 && env->Cutoff > -1e100 ? TVK_CUTOFF : TVK_INFEASIBLE;
     else
