@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../mipsets/markshare.h"
+#include "../undersanitizer.h"
 #include "loopfixture.h"
 #include "torvek_c.h"
 
@@ -261,6 +262,8 @@ struct OptimumCase {
 // the published optima for the files. An optimal status with another
 // objective means the rounds lost part of the tree.
 TEST_F(DistRounds, TheRoundsEndAtTheTrueOptimum) {
+  // Whole trees over three workers take half a minute in a release build.
+  if (UNDER_SANITIZER) GTEST_SKIP() << "too slow under a sanitizer";
   const OptimumCase cases[] = {
       {"market share, ramp-up of 30 nodes", nullptr, 30, 1e100},
       {"market share, ramp-up until its restarts", nullptr, -1, 1e100},
@@ -402,6 +405,8 @@ int seecb(TVKmodel *, void *cbdata, int where, void *usr) {
 // bound and counts, and its MIP-solution callback receives every improving
 // solution of the jobs mapped back to the model's own columns.
 TEST_F(DistRounds, TheHostsCallbacksFollowTheRounds) {
+  // Whole trees over three workers take half a minute in a release build.
+  if (UNDER_SANITIZER) GTEST_SKIP() << "too slow under a sanitizer";
   fresh();
   ASSERT_NO_FATAL_FAILURE(load(nullptr, 30));
   Seen seen;
@@ -468,6 +473,8 @@ struct BudgetCase {
 // most doubled from one round to the next. The soft limit stops a job's
 // search, so that the tree takes several rounds.
 TEST_F(DistRounds, RoundBudgetsReachTheJobsAndEndTheirRounds) {
+  // Whole trees over three workers take half a minute in a release build.
+  if (UNDER_SANITIZER) GTEST_SKIP() << "too slow under a sanitizer";
   const BudgetCase cases[] = {
       {"work mode", 0, "TORV_PAR_VTIMESOFTLIMIT", "TORV_PAR_TIMESOFTLIMIT", 1e9, 1e8},
       {"time mode", 1, "TORV_PAR_TIMESOFTLIMIT", "TORV_PAR_VTIMESOFTLIMIT", 1, 0.1},
