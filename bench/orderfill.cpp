@@ -15,6 +15,7 @@
 #include "barrier/barwork.h"
 #include "barrier/ordering.h"
 #include "benchlp.h"
+#include "benchnormal.h"
 #include "env/env.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -96,20 +97,9 @@ int main(int argc, char **argv) {
     Model *mm = reinterpret_cast<Model *>(hm);
     mm->status = 1;
     const ProblemData *pd = mm->pdata;
-    BarrierWork w{};
-    w.rows = w.baserows = pd->numconstrs;
-    w.cols = pd->numvars;
-    w.densesep = -1;
-    std::vector<int> densecol(pd->numvars, -1), denselist;
-    double limit = 10.0 * std::sqrt(static_cast<double>(pd->numconstrs));
-    for (int j = 0; j < pd->numvars; j++)
-      if (pd->vlen[j] > limit) {
-        densecol[j] = static_cast<int>(denselist.size());
-        denselist.push_back(j);
-      }
-    w.densecol = densecol.data();
-    w.denselist = denselist.data();
-    w.ndense = static_cast<int>(denselist.size());
+    benchnormal::NormalSetup setup;
+    benchnormal::setupnormal(pd, &setup);
+    BarrierWork &w = setup.w;
     WorkCounter counter;
     workcounterinit(&counter, 1);
     if (buildnormalgraph(mm, &w, &counter) || mm->status != 1) {

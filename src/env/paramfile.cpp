@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "env/locale.h"
 #include "env/log.h"
+#include "env/namelist.h"
 #include "env/param.h"
 #include "io/io.h"
 #include "model/model.h"
@@ -50,20 +51,8 @@ __attribute__((format(printf, 3, 4))) void noteproblem(Problem *pb, int code, co
 }
 
 // The parameters a read has set, in file order, for the message of a read
-// that fails after them (the text ends in "..." once it is full).
-struct SetNames {
-  char text[400] = "";
-  size_t len = 0;
-  bool full = false;
-  void add(const char *name) {
-    size_t n = std::strlen(name);
-    if (full || len + n + 8 > sizeof text) {
-      full = true;
-      return;
-    }
-    len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "%s%s", len ? ", " : "", name));
-  }
-};
+// that fails after them.
+using SetNames = NameList;
 
 // A file whose stream failed at its close was not read whole (a
 // compressed file whose tool failed): what it set stays set, and the
@@ -74,7 +63,7 @@ int cutshort(Env *env, const char *filename, const SetNames &set) {
              filename);
   else
     seterror(env, TVK_ERROR_FILE_READ, 1, "Unable to read parameter file %s to its end (parameters set: %s%s)",
-             filename, set.text, set.full ? ", ..." : "");
+             filename, set.text, set.more());
   return TVK_ERROR_FILE_READ;
 }
 

@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "env/namelist.h"
 #include "env/param.h"
 #include "io/basis.h"
 #include "io/io.h"
@@ -115,19 +116,7 @@ struct StartNumberScope {
 };
 
 // What the reader applied, for the message of a failure part-way.
-struct Applied {
-  char text[400] = "";
-  size_t len = 0;
-  bool full = false;
-  void add(const char *name) {
-    size_t n = std::strlen(name);
-    if (full || len + n + 8 > sizeof text) {
-      full = true;
-      return;
-    }
-    len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "%s%s", len ? ", " : "", name));
-  }
-};
+using Applied = NameList;
 
 // Adds which sections were applied to the recorded message.
 void reportapplied(Env *env, const Applied &applied) {
@@ -136,7 +125,7 @@ void reportapplied(Env *env, const Applied &applied) {
   if (applied.len == 0)
     seterror(env, env->errorcode, 1, "%s (no section applied)", msg);
   else
-    seterror(env, env->errorcode, 1, "%s (sections applied: %s%s)", msg, applied.text, applied.full ? ", ..." : "");
+    seterror(env, env->errorcode, 1, "%s (sections applied: %s%s)", msg, applied.text, applied.more());
 }
 
 bool isdecimal(const char *text, long *value) {
