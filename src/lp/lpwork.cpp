@@ -585,6 +585,13 @@ int checkbadbounds(LpWork *lp) {
   return 0;
 }
 
+void freeiterationarrays(LpWork *lp) {
+  if (!lp) return;
+  freenonbasicmat(lpenv(lp), &lp->nbrows);
+  freedualpricing(lp);
+  freelufactor(lp);
+}
+
 void freelpwork(Env *env, LpWork **lpp) {
   if (!lpp || !*lpp) return;
   LpWork *lp = *lpp;

@@ -429,6 +429,10 @@ void resetlprun(LpWork *lp);
 // Frees the record with every array and sub-record it owns; the pointer is
 // cleared first.
 void freelpwork(Env *env, LpWork **lp);
+// Frees what only the iterations use (the factor, the row-wise nonbasic
+// matrix, the dual pricing record) and keeps the basis, the values and the
+// duals that the result queries and the basis mapping read.
+void freeiterationarrays(LpWork *lp);
 // Objective of the current primal vector in the model's terms:
 // sense x (sum of obj_j x_j / objscale + objconst), the scale applied only
 // to scaled data.
