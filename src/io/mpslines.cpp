@@ -106,6 +106,8 @@ size_t fillblock(MpsReader *r) {
   r->blockpos = 0;
   r->blocklen = r->eof ? 0 : std::fread(r->block, 1, MPS_BLOCKSIZE, r->file);
   if (r->blocklen == 0) r->eof = 1;
+  // One search per block instead of one per line: text files hold no NUL.
+  r->blocknul = r->blocklen > 0 && std::memchr(r->block, '\0', r->blocklen) != nullptr;
   return r->blocklen;
 }
 
@@ -114,6 +116,7 @@ size_t fillblock(MpsReader *r) {
 int physicalline(MpsReader *r) {
   size_t n = 0;
   bool any = false;
+  r->linenul = 0;
   for (;;) {
     if (r->blockpos == r->blocklen && fillblock(r) == 0) {
       if (std::ferror(r->file)) return readfailure(r);
@@ -133,6 +136,7 @@ int physicalline(MpsReader *r) {
       return TVK_ERROR_FILE_READ;
     }
     std::memcpy(r->line + n, start, take);
+    if (r->blocknul && std::memchr(start, '\0', take)) r->linenul = 1;
     n += take;
     r->blockpos += take + (nl ? 1 : 0);
     if (nl) break;
@@ -313,7 +317,7 @@ int mpsreadline(MpsReader *r) {
       r->len = 0;
       return rc;
     }
-    if (std::memchr(r->line, '\0', static_cast<size_t>(r->len))) {
+    if (r->linenul) {
       r->line[0] = '\0';
       return mpsfail(r, nullptr, "MPS read error at line %llu:\nthe line holds a NUL character",
                      static_cast<ull>(r->lineno));

@@ -39,6 +39,8 @@ struct MpsReader {
   size_t blocklen;
   size_t blockpos;
   int eof;
+  int blocknul;  // the block holds a NUL byte: its lines need the check
+  int linenul;   // the current physical line holds a NUL byte
 
   // Current line: trailing white space cut; haveline 0 at the end of file.
   char line[MPS_LINELEN];
