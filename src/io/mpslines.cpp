@@ -27,11 +27,72 @@ bool iswhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void copytext(char *out, const char *text) {
-  size_t n = std::strlen(text);
-  if (n >= static_cast<size_t>(MPS_NAMELEN)) n = MPS_NAMELEN - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
+// Free field k (shorter than MPS_NAMELEN, as mpssplitfields ensures) into out.
+void copyfield(char *out, const MpsReader *r, int k) {
+  std::memcpy(out, r->field[k], static_cast<size_t>(r->fieldlen[k]) + 1);
+}
+
+// Powers of ten that are exact doubles.
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int POW10MAX = 22;
+constexpr uint64_t EXACTMANTISSA = uint64_t{1} << 53;
+
+// Digits of a decimal into *m, counting them in *count and the significant
+// ones in *digits; false when there are more than 19 of those (m would
+// overflow).
+bool decimaldigits(const char **p, uint64_t *m, int *digits, int *count) {
+  const char *s = *p;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    (*count)++;
+    if (*m == 0 && *s == '0') continue;
+    if (++*digits > 19) return false;
+    *m = *m * 10 + static_cast<uint64_t>(*s - '0');
+  }
+  *p = s;
+  return true;
+}
+
+// The value of plain decimal text (a sign, digits with at most one point,
+// an optional exponent, nothing after it) whose digits form an integer m
+// of at most 2^53 scaled by a power of ten 10^k with |k| <= 22. Both m and
+// 10^|k| are exact doubles, so one multiply or divide rounds once, to the
+// same double strtod gives. False for any other text, which goes to strtod.
+bool fastdecimal(const char *text, double *value) {
+  const char *p = text;
+  bool neg = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  uint64_t m = 0;
+  int digits = 0, intcount = 0, fraccount = 0;
+  if (!decimaldigits(&p, &m, &digits, &intcount)) return false;
+  if (*p == '.') {
+    p++;
+    if (!decimaldigits(&p, &m, &digits, &fraccount)) return false;
+  }
+  if (intcount + fraccount == 0) return false;
+  int exp = 0;
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    bool eneg = *p == '-';
+    if (*p == '+' || *p == '-') p++;
+    if (!(*p >= '0' && *p <= '9')) return false;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      if (exp > 100000) return false;
+      exp = exp * 10 + (*p - '0');
+    }
+    if (eneg) exp = -exp;
+  }
+  if (*p != '\0' || m > EXACTMANTISSA) return false;
+  double v = static_cast<double>(m);
+  if (neg) v = -v;
+  if (m == 0) {
+    *value = v;
+    return true;
+  }
+  int k = exp - fraccount;
+  if (k < -POW10MAX || k > POW10MAX) return false;
+  *value = k >= 0 ? v * POW10[k] : v / POW10[-k];
+  return true;
 }
 
 int readfailure(MpsReader *r) {
@@ -45,6 +106,8 @@ size_t fillblock(MpsReader *r) {
   r->blockpos = 0;
   r->blocklen = r->eof ? 0 : std::fread(r->block, 1, MPS_BLOCKSIZE, r->file);
   if (r->blocklen == 0) r->eof = 1;
+  // One search per block instead of one per line: text files hold no NUL.
+  r->blocknul = r->blocklen > 0 && std::memchr(r->block, '\0', r->blocklen) != nullptr;
   return r->blocklen;
 }
 
@@ -53,6 +116,7 @@ size_t fillblock(MpsReader *r) {
 int physicalline(MpsReader *r) {
   size_t n = 0;
   bool any = false;
+  r->linenul = 0;
   for (;;) {
     if (r->blockpos == r->blocklen && fillblock(r) == 0) {
       if (std::ferror(r->file)) return readfailure(r);
@@ -72,6 +136,7 @@ int physicalline(MpsReader *r) {
       return TVK_ERROR_FILE_READ;
     }
     std::memcpy(r->line + n, start, take);
+    if (r->blocknul && std::memchr(start, '\0', take)) r->linenul = 1;
     n += take;
     r->blockpos += take + (nl ? 1 : 0);
     if (nl) break;
@@ -146,7 +211,7 @@ int fixedpairs(MpsReader *r, int withcolumn, const char *lead) {
 // Pairs of name and value from the free fields, starting at field first.
 int freepairs(MpsReader *r, int first, int count, const char *lead) {
   for (int p = 0; p < count; p++) {
-    copytext(r->name[p], r->field[first + 2 * p]);
+    copyfield(r->name[p], r, first + 2 * p);
     if (mpsparsenum(r, r->field[first + 2 * p + 1], &r->value[p]) || std::isnan(r->value[p]))
       return mpslineerror(r, lead);
   }
@@ -155,10 +220,12 @@ int freepairs(MpsReader *r, int first, int count, const char *lead) {
   return 0;
 }
 
-bool allknown(const MpsReader *r, MpsLookup lookup) {
+// Looks up every name of the line into found[]; true when all are known.
+bool allknown(MpsReader *r, MpsLookup lookup) {
+  bool known = true;
   for (int p = 0; p < r->npairs; p++)
-    if (lookup(r, r->name[p]) < 0) return false;
-  return true;
+    if ((r->found[p] = lookup(r, r->name[p])) < 0) known = false;
+  return known;
 }
 
 // Coefficients must be finite, as the model calls that take them require;
@@ -250,7 +317,7 @@ int mpsreadline(MpsReader *r) {
       r->len = 0;
       return rc;
     }
-    if (std::memchr(r->line, '\0', static_cast<size_t>(r->len))) {
+    if (r->linenul) {
       r->line[0] = '\0';
       return mpsfail(r, nullptr, "MPS read error at line %llu:\nthe line holds a NUL character",
                      static_cast<ull>(r->lineno));
@@ -284,21 +351,28 @@ int mpstoken(MpsReader *r, int *pos, char *out) {
 
 int mpssplitfields(MpsReader *r, int quiet) {
   int pos = 0, n = 0;
+  const int len = r->len;
+  const char *line = r->line;
+  char *text = r->fieldtext;
   r->nfields = 0;
+  std::memcpy(text, line, static_cast<size_t>(len));
+  text[len] = '\0';
   while (n < MPS_MAXFIELDS) {
-    while (pos < r->len && isblank(r->line[pos])) pos++;
-    if (pos >= r->len) break;
+    while (pos < len && isblank(line[pos])) pos++;
+    if (pos >= len) break;
     int start = pos;
-    while (pos < r->len && !isblank(r->line[pos])) pos++;
+    while (pos < len && !isblank(line[pos])) pos++;
     if (pos - start >= MPS_NAMELEN) {
       if (!quiet) {
         int p = start;
-        mpstoken(r, &p, r->field[n]);
+        char cut[MPS_NAMELEN];
+        mpstoken(r, &p, cut);
       }
       return -1;
     }
-    std::memcpy(r->field[n], r->line + start, static_cast<size_t>(pos - start));
-    r->field[n][pos - start] = '\0';
+    text[pos] = '\0';
+    r->field[n] = text + start;
+    r->fieldlen[n] = pos - start;
     n++;
   }
   r->nfields = n;
@@ -344,7 +418,7 @@ int mpsparsenum(MpsReader *r, const char *text, double *value) {
     unsigned long long bits = std::strtoull(text, nullptr, 16);
     uint64_t b = bits;
     std::memcpy(value, &b, sizeof b);
-  } else {
+  } else if (!fastdecimal(text, value)) {
     *value = std::strtod(text, nullptr);
   }
   if (*value == 0.0 && r->enforce && !iszerotext(text)) return 1;
@@ -357,21 +431,21 @@ int mpscolumnline(MpsReader *r) {
   r->npairs = 0;
   int n = mpssplitfields(r, 0);
   if (n < 0) return 1;
-  char(*f)[MPS_NAMELEN] = r->field;
+  char *const *f = r->field;
   if (n == 1) {
-    copytext(r->colname, f[0]);
+    copyfield(r->colname, r, 0);
     return 0;
   }
   if (n == 3 && !isletter(f[2][0]) && f[1][0] != '\'') {
-    copytext(r->colname, f[0]);
+    copyfield(r->colname, r, 0);
     return freepairs(r, 1, 1, "1: ") || finitepairs(r) ? 1 : 0;
   }
   if (n == 3 && std::strncmp(f[1], MPS_MARKER, std::strlen(MPS_MARKER)) == 0) {
-    copytext(r->name[0], f[2]);
+    copyfield(r->name[0], r, 2);
     return -1;
   }
   if (n == 5 && !isletter(f[2][0]) && !isletter(f[4][0])) {
-    copytext(r->colname, f[0]);
+    copyfield(r->colname, r, 0);
     return freepairs(r, 1, 2, "1: ") || finitepairs(r) ? 1 : 0;
   }
   if (n == 4 && f[0][0] == 'S' && std::strcmp(f[2], MPS_MARKER) == 0 && std::strcmp(f[3], MPS_SOSORG) == 0) {
@@ -390,7 +464,7 @@ int mpsvalueline(MpsReader *r, int mode) {
   } else {
     if (n == 4 || n == 6) return freepairs(r, 2, n == 4 ? 1 : 2, "2: ") ? 1 : 0;
     if (n == 3 && std::strcmp(r->field[0], "FX") == 0) {
-      copytext(r->name[0], r->field[2]);
+      copyfield(r->name[0], r, 2);
       r->value[0] = 0.0;
       r->npairs = 1;
       r->layoutfree = 1;
@@ -401,9 +475,10 @@ int mpsvalueline(MpsReader *r, int mode) {
 }
 
 int mpsrefixed(MpsReader *r, int withcolumn, MpsLookup lookup) {
-  if (!r->layoutfree || r->len <= MPS_VALUE1COL - 1 || allknown(r, lookup)) return 0;
+  if (allknown(r, lookup) || !r->layoutfree || r->len <= MPS_VALUE1COL - 1) return 0;
   char colname[MPS_NAMELEN], name[2][MPS_NAMELEN];
   double value[2] = {r->value[0], r->value[1]};
+  int found[2] = {r->found[0], r->found[1]};
   int npairs = r->npairs;
   std::memcpy(colname, r->colname, sizeof colname);
   std::memcpy(name, r->name, sizeof name);
@@ -416,6 +491,8 @@ int mpsrefixed(MpsReader *r, int withcolumn, MpsLookup lookup) {
   std::memcpy(r->name, name, sizeof name);
   r->value[0] = value[0];
   r->value[1] = value[1];
+  r->found[0] = found[0];
+  r->found[1] = found[1];
   r->npairs = npairs;
   r->layoutfree = 1;
   return 0;
@@ -425,14 +502,14 @@ int mpsnamefield(MpsReader *r, int quiet) {
   int n = mpssplitfields(r, quiet);
   if (n < 0) return 1;
   if (n == 3) {
-    copytext(r->name[0], r->field[2]);
+    copyfield(r->name[0], r, 2);
     return 0;
   }
   if (n == 4) {
     char *end = nullptr;
     std::strtod(r->field[3], &end);
     if (r->len > 22 || end != r->field[3]) {
-      copytext(r->name[0], r->field[2]);
+      copyfield(r->name[0], r, 2);
       return 0;
     }
   }

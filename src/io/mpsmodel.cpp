@@ -154,14 +154,29 @@ int layoutrows(Env *env, const MpsData *d, Assembly *a) {
 
 // Splits the entries into the objective, the linear matrix and the linear
 // parts of the extra constraints (entries of further objectives stay out).
-int splitentries(Env *env, const MpsData *d, Assembly *a) {
+// With one objective nothing reads the file's matrix afterwards, so the
+// linear entries move down within its arrays, which the assembly takes
+// over: the k-th linear entry never stands after the entry e it comes from.
+// This spares a second matrix the size of the file's.
+int splitentries(Env *env, MpsData *d, Assembly *a) {
   int n = d->numcols;
   int64_t nz = d->colbeg[n];
-  if (!take(env, &a->obj, n) || !take(env, &a->vbeg, n) || !take(env, &a->vlen, n) || !take(env, &a->vind, nz) ||
-      !take(env, &a->vval, nz) || !take(env, &a->xbeg, int64_t{a->nextra} + 1))
+  const int *rowind = d->rowind;
+  const double *val = d->val;
+  bool inplace = !d->objpri && d->rowind && d->val;
+  if (!take(env, &a->obj, n) || !take(env, &a->vbeg, n) || !take(env, &a->vlen, n) ||
+      !take(env, &a->xbeg, int64_t{a->nextra} + 1))
     return nomem(env);
+  if (inplace) {
+    a->vind = d->rowind;
+    a->vval = d->val;
+    d->rowind = nullptr;
+    d->val = nullptr;
+  } else if (!take(env, &a->vind, nz) || !take(env, &a->vval, nz)) {
+    return nomem(env);
+  }
   for (int64_t e = 0; e < nz; e++) {
-    int o = a->owner[d->rowind[e]];
+    int o = a->owner[rowind[e]];
     if (o >= 0) a->xbeg[o + 1]++;
   }
   for (int k = 0; k < a->nextra; k++) a->xbeg[k + 1] += a->xbeg[k];
@@ -174,16 +189,17 @@ int splitentries(Env *env, const MpsData *d, Assembly *a) {
   for (int j = 0; j < n; j++) {
     a->vbeg[j] = k;
     for (int64_t e = d->colbeg[j]; e < d->colbeg[j + 1]; e++) {
-      int row = d->rowind[e];
+      int row = rowind[e];
+      double v = val[e];
       if (row == 0 && d->numobj >= 1) {
-        a->obj[j] = d->val[e];
+        a->obj[j] = v;
       } else if (a->owner[row] >= 0) {
         int64_t &f = fill[a->owner[row]];
         a->xind[f] = j;
-        a->xval[f++] = d->val[e];
+        a->xval[f++] = v;
       } else if (a->linear[row] >= 0) {
         a->vind[k] = a->linear[row];
-        a->vval[k++] = d->val[e];
+        a->vval[k++] = v;
       }
     }
     a->vlen[j] = static_cast<int>(k - a->vbeg[j]);
@@ -460,7 +476,7 @@ int passerror(Env *env, const Env *own, int rc) {
   return takemodelerror(env, own, rc);
 }
 
-int build(Env *env, const MpsData *d, Assembly *a, Model **modelP) {
+int build(Env *env, MpsData *d, Assembly *a, Model **modelP) {
   int rc = layoutrows(env, d, a);
   if (!rc) rc = splitentries(env, d, a);
   if (!rc) rc = objectiveq(env, d, a);

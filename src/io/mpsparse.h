@@ -39,6 +39,8 @@ struct MpsReader {
   size_t blocklen;
   size_t blockpos;
   int eof;
+  int blocknul;  // the block holds a NUL byte: its lines need the check
+  int linenul;   // the current physical line holds a NUL byte
 
   // Current line: trailing white space cut; haveline 0 at the end of file.
   char line[MPS_LINELEN];
@@ -46,9 +48,13 @@ struct MpsReader {
   int haveline;
   uint64_t lineno;
 
-  // Free-layout fields of the current line.
+  // Free-layout fields of the current line: views into fieldtext, a copy
+  // of the line with a NUL after each field, so that splitting a line costs
+  // one copy rather than one per field.
   int nfields;
-  char field[MPS_MAXFIELDS][MPS_NAMELEN];
+  char *field[MPS_MAXFIELDS];
+  int fieldlen[MPS_MAXFIELDS];
+  char fieldtext[MPS_LINELEN];
 
   // Results of the line routines: a column name, up to two names with
   // their values.
@@ -56,6 +62,9 @@ struct MpsReader {
   char name[2][MPS_NAMELEN];
   double value[2];
   int npairs;
+  // The indices mpsrefixed found for name[0..npairs - 1] with its lookup
+  // (-1 unknown), so that its callers need not look the names up again.
+  int found[2];
   int layoutfree;  // the pairs came from the free layout
 
   double infbound;
@@ -167,7 +176,7 @@ using MpsLookup = int (*)(const MpsReader *r, const char *name);
 // A free-layout line whose names are not all known (lookup) is read again
 // in fixed layout, where names may hold blanks; the fixed reading is kept
 // when it gives known names only. 1 when it was kept, else 0 (line results
-// unchanged).
+// unchanged). Either way found[] holds the lookup of each name.
 int mpsrefixed(MpsReader *r, int withcolumn, MpsLookup lookup);
 // FR/MI/PL/BV line without value: the column name into name[0]; 0, or 1
 // (with a message unless quiet).

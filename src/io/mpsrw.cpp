@@ -489,14 +489,14 @@ int newcolumn(MpsReader *r, ColumnState *st) {
     int j = r->d->numcols - 1;
     r->sosmember[j] = st->sostype == 1 ? 2 * st->soscount : st->sostype == 2 ? 2 * st->soscount + 1 : 0;
   }
-  std::memcpy(st->prev, r->colname, sizeof st->prev);
+  std::memcpy(st->prev, r->colname, std::strlen(r->colname) + 1);
   st->havecol = 1;
   return 0;
 }
 
 int addentry(MpsReader *r, ColumnState *st, int p) {
   MpsData *d = r->d;
-  int row = mpsrowlookup(r, r->name[p]);
+  int row = r->found[p];
   int j = d->numcols - 1;
   if (row < 0) {
     if (r->numnrows <= 1 || r->numnrows == d->numobj)
@@ -585,7 +585,7 @@ int readcolumns(MpsReader *r) {
 
 int rhspair(MpsReader *r, int p) {
   MpsData *d = r->d;
-  int row = mpsrowlookup(r, r->name[p]);
+  int row = r->found[p];
   if (row < 0) {
     mpswarn(r, &r->warnings, "Warning: row name %s in rhs section not defined.\n", r->name[p]);
   } else if (d->rhs[row] == 0.0) {
@@ -637,7 +637,7 @@ int addrangecolumn(MpsReader *r, int row, double range) {
 
 int rangepair(MpsReader *r, int p) {
   MpsData *d = r->d;
-  int row = mpsrowlookup(r, r->name[p]);
+  int row = r->found[p];
   if (row < 0) {
     mpswarn(r, &r->warnings, "Warning: range row %s isn't defined in row section.\n", r->name[p]);
   } else if (d->rowsense[row] == 'N') {
@@ -763,7 +763,7 @@ int boundline(MpsReader *r) {
   if (mpsvalueline(r, 3)) return TVK_ERROR_FILE_READ;
   mpsrefixed(r, 0, mpscollookup);
   for (int p = 0; p < r->npairs; p++) {
-    int col = mpscollookup(r, r->name[p]);
+    int col = r->found[p];
     if (col < 0) {
       mpswarn(r, &r->warnings, "Warning: column name %s in bound section not defined\n", r->name[p]);
     } else if ((rc = applybound(r, col, code, r->value[p]))) {
