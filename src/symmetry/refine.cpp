@@ -428,6 +428,7 @@ struct Refiner {
     int nd = 0;
     for (int t = 0; t < len; t++) {
       assert(t == 0 || mem[t - 1] < mem[t]);
+      if (t + 32 < len) __builtin_prefetch(by + mem[t + 32]);
       uint64_t v = by[mem[t]];
       int h = static_cast<int>((v * 0x9E3779B97F4A7C15ull) >> 51);
       while (gstamp[h] == ggen && gbits[h] != v) h = (h + 1) & (GROUPSIZE - 1);
@@ -854,7 +855,10 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   for (int t = 0; t < len;) {
     int u = t;
     int64_t w = 0;
-    for (; u < len && buf[u].key.u == buf[t].key.u; u++) w += beg[mem[u] + 1] - beg[mem[u]];
+    for (; u < len && buf[u].key.u == buf[t].key.u; u++) {
+      if (u + 32 < len) __builtin_prefetch(beg + mem[u + 32]);
+      w += beg[mem[u] + 1] - beg[mem[u]];
+    }
     if (w > bestw) {
       bestw = w;
       best = t;
@@ -863,49 +867,26 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
     t = u;
   }
   if (runs <= 1) return 0;
+  // The new classes first; each member that changes class then gets its
+  // class id and the change of its random value in place of its sort key.
   uint64_t oldrnd = s.rnd[k];
+  int bestend = best;
   for (int t = 0; t < len;) {
     int u = t;
     while (u < len && buf[u].key.u == buf[t].key.u) u++;
     if (t == best) {
       l.start[k] = base + t;
       l.size[k] = u - t;
+      bestend = u;
     } else {
       int id = s.classes++;
       l.start[id] = base + t;
       l.size[id] = u - t;
       s.rnd[id] = draw64(&rs);
       uint64_t delta = s.rnd[id] - oldrnd;
-      const int64_t *hend = colside ? chend.get() : rhend.get();
       for (int v = t; v < u; v++) {
-        // The members lie anywhere in the item arrays: fetch the starts of
-        // a later member and the entries of a nearer one ahead of use.
-        if (v + 16 < u) {
-          __builtin_prefetch(beg + mem[v + 16]);
-          __builtin_prefetch(hend + mem[v + 16]);
-        }
-        if (v + 8 < u) {
-          int64_t a = beg[mem[v + 8]];
-          __builtin_prefetch(ind + a);
-          __builtin_prefetch(key + a);
-        }
-        if (v + 4 < u) {
-          int w = mem[v + 4];
-          for (int64_t e = beg[w]; e < hend[w] && e < beg[w] + 4; e++) {
-            __builtin_prefetch(o.hash.get() + ind[e], 1);
-            __builtin_prefetch(o.gone.get() + ind[e]);
-            __builtin_prefetch(o.cls.get() + ind[e]);
-          }
-        }
-        int i = mem[v];
-        s.cls[i] = id;
-        for (int64_t e = beg[i]; e < hend[i]; e++) {
-          int q = ind[e];
-          if (o.gone[q]) continue;
-          o.hash[q] += delta * static_cast<uint64_t>(key[e]);
-          other.push(o.cls[q]);
-        }
-        addwork(4.0 * static_cast<double>(hend[i] - beg[i]));
+        buf[v].key.u = delta;
+        buf[v].item = id;
       }
       if (u - t == 1) {
         own.block(id);
@@ -915,6 +896,45 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
     }
     t = u;
   }
+  // The members that change class, in one sweep across the runs (which are
+  // mostly short), so that the fetches ahead reach over run ends.
+  const int64_t *hend = colside ? chend.get() : rhend.get();
+  auto move = [&](int from, int to) {
+    for (int v = from; v < to; v++) {
+      // The members lie anywhere in the item arrays: fetch the starts of
+      // a later member and the entries of a nearer one ahead of use.
+      if (v + 16 < to) {
+        __builtin_prefetch(beg + mem[v + 16]);
+        __builtin_prefetch(hend + mem[v + 16]);
+        __builtin_prefetch(s.cls.get() + mem[v + 16], 1);
+      }
+      if (v + 8 < to) {
+        int64_t a = beg[mem[v + 8]];
+        __builtin_prefetch(ind + a);
+        __builtin_prefetch(key + a);
+      }
+      if (v + 4 < to) {
+        int w = mem[v + 4];
+        for (int64_t e = beg[w]; e < hend[w] && e < beg[w] + 4; e++) {
+          __builtin_prefetch(o.hash.get() + ind[e], 1);
+          __builtin_prefetch(o.gone.get() + ind[e]);
+          __builtin_prefetch(o.cls.get() + ind[e]);
+        }
+      }
+      int i = mem[v];
+      uint64_t delta = buf[v].key.u;
+      s.cls[i] = buf[v].item;
+      for (int64_t e = beg[i]; e < hend[i]; e++) {
+        int q = ind[e];
+        if (o.gone[q]) continue;
+        o.hash[q] += delta * static_cast<uint64_t>(key[e]);
+        other.push(o.cls[q]);
+      }
+      addwork(4.0 * static_cast<double>(hend[i] - beg[i]));
+    }
+  };
+  move(0, best);
+  move(bestend, len);
   if (l.size[k] == 1) {
     own.block(k);
     if (colside && nint > 0) istack.block(k);
