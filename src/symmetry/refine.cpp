@@ -182,6 +182,24 @@ struct Side {
   int kept() const { return count - removed; }
 };
 
+// The integer coefficient keys of one copy of the matrix: 32-bit when every
+// key fits, which halves their memory and what the hashing reads.
+struct Keys {
+  Buf<int32_t> narrow;
+  Buf<int64_t> wide;
+  bool small = false;
+  int64_t operator[](int64_t e) const { return small ? narrow[e] : wide[e]; }
+  // f(keys) with the keys' own type.
+  template <class F> void visit(F f) const {
+    if (small) f(narrow.get());
+    else f(wide.get());
+  }
+  bool make(Env *env, int64_t nz, bool fits) {
+    small = fits;
+    return fits ? narrow.make(env, nz) : wide.make(env, nz);
+  }
+};
+
 // A work stack of class ids freed on every way out.
 struct Stack {
   Env *env = nullptr;
@@ -225,7 +243,7 @@ struct Refiner {
   Buf<int64_t> cbeg, rbeg;
   Buf<int> cind, rind;
   Buf<double> cval, rval;
-  Buf<int64_t> ckey, rkey;
+  Keys ckey, rkey;
   Side col, row;
   Layout clay, rlay;
   Stack cstack, rstack;   // classes to examine
@@ -471,7 +489,8 @@ struct Refiner {
   }
 
   // Hash of every item of one side over the classes of the other.
-  static void hashside(Side &s, const Side &other, const int64_t *beg, const int *ind, const int64_t *key) {
+  template <class K>
+  static void hashside(Side &s, const Side &other, const int64_t *beg, const int *ind, const K *key) {
     for (int i = 0; i < s.count; i++) {
       uint64_t h = 0;
       if (!s.gone[i]) {
@@ -508,9 +527,10 @@ struct Refiner {
   bool splitlinked();
   int fallback();
 
-  // Hashing views: entries beg[i] .. hend[i] of item i still lead to a
+  // Hashing views: the first hlen[i] entries of item i still lead to a
   // class that may split; the rest lead to singletons and are skipped.
-  Buf<int64_t> chend, rhend;
+  // The entry count of one row or column fits in 32 bits.
+  Buf<int> chlen, rhlen;
   double cleft = 0.0, rleft = 0.0;  // entries in the views
   double cdead = 0.0, rdead = 0.0;  // of them, entries leading to singletons
   void resetviews();
@@ -566,9 +586,19 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
 // copy with its keys.
 int Refiner::buildrows() {
   int64_t nz = cbeg[n];
-  if (!ckey.make(env, nz)) return TVK_ERROR_OUT_OF_MEMORY;
-  if (int rc = coefintkeys(env, nz, cval.get(), ckey.get(), nullptr)) return rc;
-  if (!rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) || !rkey.make(env, nz))
+  if (!ckey.make(env, nz, false)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = coefintkeys(env, nz, cval.get(), ckey.wide.get(), nullptr)) return rc;
+  bool fits = true;
+  for (int64_t e = 0; e < nz && fits; e++) fits = ckey.wide[e] >= INT32_MIN && ckey.wide[e] <= INT32_MAX;
+  if (fits) {
+    Buf<int32_t> keys;
+    if (!keys.make(env, nz)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int64_t e = 0; e < nz; e++) keys[e] = static_cast<int32_t>(ckey.wide[e]);
+    ckey.wide.adopt(env, nullptr);
+    ckey.narrow.adopt(env, keys.release());
+    ckey.small = true;
+  }
+  if (!rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) || !rkey.make(env, nz, fits))
     return TVK_ERROR_OUT_OF_MEMORY;
   for (int64_t e = 0; e < nz; e++) rbeg[cind[e] + 1]++;
   for (int i = 0; i < m; i++) rbeg[i + 1] += rbeg[i];
@@ -580,7 +610,8 @@ int Refiner::buildrows() {
       int64_t t = fill[cind[e]]++;
       rind[t] = j;
       rval[t] = cval[e];
-      rkey[t] = ckey[e];
+      if (fits) rkey.narrow[t] = ckey.narrow[e];
+      else rkey.wide[t] = ckey.wide[e];
     }
   return 0;
 }
@@ -703,7 +734,7 @@ int Refiner::prepare() {
   }
   if (!sortwork(big) || (big >= GROUPMIN && !groupwork(big))) return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = buildrows()) return rc;
-  if (!col.makehashes(env) || !row.makehashes(env) || !chend.make(env, n) || !rhend.make(env, m))
+  if (!col.makehashes(env) || !row.makehashes(env) || !chlen.make(env, n) || !rhlen.make(env, m))
     return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = cstack.make(env, n)) return rc;
   if (int rc = rstack.make(env, m)) return rc;
@@ -733,8 +764,8 @@ int Refiner::prepare() {
 void Refiner::restart() {
   drawrandom(col);
   drawrandom(row);
-  hashside(col, row, cbeg.get(), cind.get(), ckey.get());
-  hashside(row, col, rbeg.get(), rind.get(), rkey.get());
+  ckey.visit([&](auto *key) { hashside(col, row, cbeg.get(), cind.get(), key); });
+  rkey.visit([&](auto *key) { hashside(row, col, rbeg.get(), rind.get(), key); });
   addwork(8.0 * static_cast<double>(cbeg[n]));
   cstack.clear();
   rstack.clear();
@@ -757,8 +788,8 @@ void Refiner::restart() {
 
 // Full views; the entries that already lead to singletons are counted dead.
 void Refiner::resetviews() {
-  for (int j = 0; j < n; j++) chend[j] = cbeg[j + 1];
-  for (int i = 0; i < m; i++) rhend[i] = rbeg[i + 1];
+  for (int j = 0; j < n; j++) chlen[j] = static_cast<int>(cbeg[j + 1] - cbeg[j]);
+  for (int i = 0; i < m; i++) rhlen[i] = static_cast<int>(rbeg[i + 1] - rbeg[i]);
   cleft = rleft = static_cast<double>(cbeg[n]);
   cdead = rdead = 0.0;
   for (int i = 0; i < m; i++)
@@ -781,29 +812,31 @@ void Refiner::compact(bool colside) {
   if (dead <= 0.2 * left) return;
   int count = colside ? n : m;
   const int64_t *beg = colside ? cbeg.get() : rbeg.get();
-  int64_t *hend = colside ? chend.get() : rhend.get();
+  int *hlen = colside ? chlen.get() : rhlen.get();
   int *ind = colside ? cind.get() : rind.get();
   double *val = colside ? cval.get() : rval.get();
-  int64_t *key = colside ? ckey.get() : rkey.get();
+  const Keys &keys = colside ? ckey : rkey;
   const Side &o = colside ? row : col;
   const Layout &ol = colside ? rlay : clay;
   double kept = 0.0;
-  for (int i = 0; i < count; i++) {
-    int64_t end = hend[i];
-    for (int64_t e = beg[i]; e < end;) {
-      if (ol.size[o.cls[ind[e]]] > 1) {
-        e++;
-        continue;
+  keys.visit([&](auto *key) {
+    for (int i = 0; i < count; i++) {
+      int64_t end = beg[i] + hlen[i];
+      for (int64_t e = beg[i]; e < end;) {
+        if (ol.size[o.cls[ind[e]]] > 1) {
+          e++;
+          continue;
+        }
+        end--;
+        std::swap(ind[e], ind[end]);
+        std::swap(val[e], val[end]);
+        std::swap(key[e], key[end]);
       }
-      end--;
-      std::swap(ind[e], ind[end]);
-      std::swap(val[e], val[end]);
-      std::swap(key[e], key[end]);
+      addwork(2.0 * hlen[i]);
+      hlen[i] = static_cast<int>(end - beg[i]);
+      kept += static_cast<double>(end - beg[i]);
     }
-    addwork(2.0 * static_cast<double>(hend[i] - beg[i]));
-    hend[i] = end;
-    kept += static_cast<double>(end - beg[i]);
-  }
+  });
   left = kept;
   dead = 0.0;
 }
@@ -837,7 +870,6 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   Stack &own = colside ? cstack : rstack, &other = colside ? rstack : cstack;
   const int64_t *beg = colside ? cbeg.get() : rbeg.get();
   const int *ind = colside ? cind.get() : rind.get();
-  const int64_t *key = colside ? ckey.get() : rkey.get();
   int base = l.start[k], len = l.size[k];
   int *mem = l.order.get() + base;
   SortItem *buf = sorted.get();
@@ -898,14 +930,14 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   }
   // The members that change class, in one sweep across the runs (which are
   // mostly short), so that the fetches ahead reach over run ends.
-  const int64_t *hend = colside ? chend.get() : rhend.get();
-  auto move = [&](int from, int to) {
+  const int *hlen = colside ? chlen.get() : rhlen.get();
+  auto move = [&](const auto *key, int from, int to) {
     for (int v = from; v < to; v++) {
       // The members lie anywhere in the item arrays: fetch the starts of
       // a later member and the entries of a nearer one ahead of use.
       if (v + 16 < to) {
         __builtin_prefetch(beg + mem[v + 16]);
-        __builtin_prefetch(hend + mem[v + 16]);
+        __builtin_prefetch(hlen + mem[v + 16]);
         __builtin_prefetch(s.cls.get() + mem[v + 16], 1);
       }
       if (v + 8 < to) {
@@ -915,7 +947,7 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
       }
       if (v + 4 < to) {
         int w = mem[v + 4];
-        for (int64_t e = beg[w]; e < hend[w] && e < beg[w] + 4; e++) {
+        for (int64_t e = beg[w]; e < beg[w] + std::min(hlen[w], 4); e++) {
           __builtin_prefetch(o.hash.get() + ind[e], 1);
           __builtin_prefetch(o.gone.get() + ind[e]);
           __builtin_prefetch(o.cls.get() + ind[e]);
@@ -924,17 +956,19 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
       int i = mem[v];
       uint64_t delta = buf[v].key.u;
       s.cls[i] = buf[v].item;
-      for (int64_t e = beg[i]; e < hend[i]; e++) {
+      for (int64_t e = beg[i], end = beg[i] + hlen[i]; e < end; e++) {
         int q = ind[e];
         if (o.gone[q]) continue;
         o.hash[q] += delta * static_cast<uint64_t>(key[e]);
         other.push(o.cls[q]);
       }
-      addwork(4.0 * static_cast<double>(hend[i] - beg[i]));
+      addwork(4.0 * hlen[i]);
     }
   };
-  move(0, best);
-  move(bestend, len);
+  (colside ? ckey : rkey).visit([&](const auto *key) {
+    move(key, 0, best);
+    move(key, bestend, len);
+  });
   if (l.size[k] == 1) {
     own.block(k);
     if (colside && nint > 0) istack.block(k);
