@@ -105,8 +105,6 @@ uint64_t draw64(RandState *r) {
   return hi * 4294967296ull + lo;
 }
 
-// One side (rows or columns) of the partition. Removed items take no part
-// in any sum; removed and pinned items sit in classes of their own.
 // A sort key with its item: sorting these pairs keeps the keys next to the
 // items instead of reaching into the key array for every comparison.
 template <class K> struct KeyItem {
@@ -120,10 +118,37 @@ template <class K> void sortkeyitems(KeyItem<K> *a, int len) {
   });
 }
 
+// The sort work of one class, by a real key or by a 64-bit one: the two
+// sorts never run at once, so one buffer serves both.
+struct SortItem {
+  union {
+    double d;
+    uint64_t u;
+  } key;
+  int item;
+};
+
+void sortreal(SortItem *a, int len) {
+  std::sort(a, a + len, [](const SortItem &x, const SortItem &y) {
+    return x.key.d != y.key.d ? x.key.d < y.key.d : x.item < y.item;
+  });
+}
+
+void sortbits(SortItem *a, int len) {
+  std::sort(a, a + len, [](const SortItem &x, const SortItem &y) {
+    return x.key.u != y.key.u ? x.key.u < y.key.u : x.item < y.item;
+  });
+}
+
 // Order-keeping image of an int key among the unsigned 64-bit ones.
 inline uint64_t ordkey(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63); }
 inline uint64_t ordkey(uint64_t v) { return v; }
 
+// One side (rows or columns) of the partition. Removed items take no part
+// in any sum; removed and pinned items sit in classes of their own. The
+// whole-side sort work (perm, fresh, first) exists only while classes are
+// split by plain keys; the hashes and random values only once the hashing
+// starts.
 struct Side {
   int count = 0;
   int classes = 0;  // numbered 0 .. classes - 1
@@ -136,22 +161,43 @@ struct Side {
   Buf<int> first;   // first position of each class in perm, and the end
   Buf<uint64_t> hash;
   Buf<uint64_t> rnd;  // random value per class
-  Buf<KeyItem<double>> dkeys;    // sort work for real keys
-  Buf<KeyItem<uint64_t>> ukeys;  // sort work for hashes and int keys
 
   bool make(Env *env, int n) {
     count = n;
-    return cls.make(env, n) && gone.make(env, n) && perm.make(env, n) && fresh.make(env, n) &&
-           first.make(env, int64_t{n} + 1) && hash.make(env, n) && rnd.make(env, n) && dkeys.make(env, n) &&
-           ukeys.make(env, n);
+    return cls.make(env, n) && gone.make(env, n) && makesortwork(env);
   }
-  KeyItem<double> *keybuf(const double *) const { return dkeys.get(); }
-  template <class K> KeyItem<uint64_t> *keybuf(const K *) const { return ukeys.get(); }
+  bool makesortwork(Env *env) {
+    return perm.make(env, count) && fresh.make(env, count) && first.make(env, int64_t{count} + 1);
+  }
+  void freesortwork(Env *env) {
+    perm.adopt(env, nullptr);
+    fresh.adopt(env, nullptr);
+    first.adopt(env, nullptr);
+  }
+  bool makehashes(Env *env) { return hash.make(env, count) && rnd.make(env, count); }
   int live() const { return count - removed - pinned; }
   int liveclasses() const { return classes - removed - pinned; }
   // Classes of the items that are not removed.
   int keptclasses() const { return classes - removed; }
   int kept() const { return count - removed; }
+};
+
+// The integer coefficient keys of one copy of the matrix: 32-bit when every
+// key fits, which halves their memory and what the hashing reads.
+struct Keys {
+  Buf<int32_t> narrow;
+  Buf<int64_t> wide;
+  bool small = false;
+  int64_t operator[](int64_t e) const { return small ? narrow[e] : wide[e]; }
+  // f(keys) with the keys' own type.
+  template <class F> void visit(F f) const {
+    if (small) f(narrow.get());
+    else f(wide.get());
+  }
+  bool make(Env *env, int64_t nz, bool fits) {
+    small = fits;
+    return fits ? narrow.make(env, nz) : wide.make(env, nz);
+  }
 };
 
 // A work stack of class ids freed on every way out.
@@ -190,11 +236,14 @@ struct Refiner {
   int approx = 0;
   const double *qdiag = nullptr, *lb = nullptr, *ub = nullptr;
   const char *sense = nullptr;
-  Buf<double> cost, rhs;  // rounded in approx mode
+  // The compared costs and right-hand sides: the caller's arrays, or
+  // rounded copies in approx mode (and zero costs when none are given).
+  const double *cost = nullptr, *rhs = nullptr;
+  Buf<double> owncost, ownrhs;
   Buf<int64_t> cbeg, rbeg;
   Buf<int> cind, rind;
   Buf<double> cval, rval;
-  Buf<int64_t> ckey, rkey;
+  Keys ckey, rkey;
   Side col, row;
   Layout clay, rlay;
   Stack cstack, rstack;   // classes to examine
@@ -246,7 +295,8 @@ struct Refiner {
   // same(first of run, value) accepts, the runs in ascending key order.
   // New ids follow the classes in id order and, within a class, the runs.
   // Only a class whose keys do not all pass same() against its smallest
-  // key is sorted. Returns 1 when the class count grew.
+  // key is sorted. Returns 1 when the class count grew, -1 when the sort
+  // work cannot be had.
   template <class K, class Same> int split(Side &s, const K *key, Same same) {
     int *p = s.perm.get(), *f = s.fresh.get(), *c = s.cls.get(), *st = s.first.get();
     int old = s.classes;
@@ -258,7 +308,6 @@ struct Refiner {
     }
     for (int i = 0; i < s.count; i++) p[f[c[i]]++] = i;
     addwork(2.0 * s.count);
-    auto *buf = s.keybuf(key);
     int next = 0;
     for (int k = 0; k < old; k++) {
       int b = st[k], e = st[k + 1];
@@ -283,12 +332,16 @@ struct Refiner {
           continue;
         }
       }
+      if (!sortwork(e - b)) return -1;
+      SortItem *buf = sorted.get();
       for (int t = b; t < e; t++) {
         int i = p[t];
-        if constexpr (std::is_same_v<K, double>) buf[t - b] = {key[i], i};
-        else buf[t - b] = {ordkey(key[i]), i};
+        if constexpr (std::is_same_v<K, double>) buf[t - b].key.d = key[i];
+        else buf[t - b].key.u = ordkey(key[i]);
+        buf[t - b].item = i;
       }
-      sortkeyitems(buf, e - b);
+      if constexpr (std::is_same_v<K, double>) sortreal(buf, e - b);
+      else sortbits(buf, e - b);
       K firstkey = key[buf[0].item];
       c[buf[0].item] = next;
       for (int t = 1; t < e - b; t++) {
@@ -303,6 +356,27 @@ struct Refiner {
     }
     s.classes = next;
     return s.classes != old ? 1 : 0;
+  }
+  // Sort work of one class, shared by both sides: sorted holds (key, item)
+  // pairs, slotwork and outwork the per-member work of grouphashes. They
+  // grow to the class at hand; once the hashing starts no class grows, so
+  // they are then sized once to the largest class.
+  Buf<SortItem> sorted;
+  Buf<int> slotwork, outwork;
+  int sortcap = 0, groupcap = 0;
+  bool sortwork(int len) {
+    if (len <= sortcap) return true;
+    sortcap = 0;
+    if (!sorted.make(env, len)) return false;
+    sortcap = len;
+    return true;
+  }
+  bool groupwork(int len) {
+    if (len <= groupcap) return true;
+    groupcap = 0;
+    if (!slotwork.make(env, len) || !outwork.make(env, len)) return false;
+    groupcap = len;
+    return true;
   }
   // The distinct values of one class in a small open-addressing table, for
   // classes with few of them: the runs then follow from the sorted distinct
@@ -364,7 +438,7 @@ struct Refiner {
   // keys are too many.
   Buf<KeyItem<uint64_t>> hvals;
   Buf<int> hcount;
-  bool grouphashes(int *mem, int len, const uint64_t *by, int *slot, int *out, KeyItem<uint64_t> *buf) {
+  bool grouphashes(int *mem, int len, const uint64_t *by, int *slot, int *out, SortItem *buf) {
     if (++ggen == INT32_MAX) {
       for (int h = 0; h < GROUPSIZE; h++) gstamp[h] = 0;
       ggen = 1;
@@ -372,6 +446,7 @@ struct Refiner {
     int nd = 0;
     for (int t = 0; t < len; t++) {
       assert(t == 0 || mem[t - 1] < mem[t]);
+      if (t + 32 < len) __builtin_prefetch(by + mem[t + 32]);
       uint64_t v = by[mem[t]];
       int h = static_cast<int>((v * 0x9E3779B97F4A7C15ull) >> 51);
       while (gstamp[h] == ggen && gbits[h] != v) h = (h + 1) & (GROUPSIZE - 1);
@@ -397,7 +472,8 @@ struct Refiner {
     for (int t = 0; t < len; t++) {
       int q = hcount[grun[slot[t]]]++;
       out[q] = mem[t];
-      buf[q] = {by[mem[t]], mem[t]};
+      buf[q].key.u = by[mem[t]];
+      buf[q].item = mem[t];
     }
     for (int t = 0; t < len; t++) mem[t] = out[t];
     return true;
@@ -407,16 +483,14 @@ struct Refiner {
     if (!key) return 0;
     return split(s, key, [](double a, double b) { return std::fabs(b - a) <= TOL; });
   }
-  int splithash(Side &s) {
-    return split(s, s.hash.get(), [](uint64_t a, uint64_t b) { return a == b; });
-  }
 
   void drawrandom(Side &s) {
     for (int k = 0; k < s.classes; k++) s.rnd[k] = draw64(&rs);
   }
 
   // Hash of every item of one side over the classes of the other.
-  static void hashside(Side &s, const Side &other, const int64_t *beg, const int *ind, const int64_t *key) {
+  template <class K>
+  static void hashside(Side &s, const Side &other, const int64_t *beg, const int *ind, const K *key) {
     for (int i = 0; i < s.count; i++) {
       uint64_t h = 0;
       if (!s.gone[i]) {
@@ -432,6 +506,7 @@ struct Refiner {
 
   int setup(const int64_t *colbeg, const int *colentries, const int *rowind, const double *values,
             const double *costin, const double *rhsin);
+  int buildrows();
   int initialrows(const int *rowstat);
   int initialcols(const int *colstat, const char *vtype, const uint32_t *colflags);
   bool verifyside(const Side &s, const Side &other, const int64_t *beg, const int *ind, const double *val,
@@ -452,9 +527,10 @@ struct Refiner {
   bool splitlinked();
   int fallback();
 
-  // Hashing views: entries beg[i] .. hend[i] of item i still lead to a
+  // Hashing views: the first hlen[i] entries of item i still lead to a
   // class that may split; the rest lead to singletons and are skipped.
-  Buf<int64_t> chend, rhend;
+  // The entry count of one row or column fits in 32 bits.
+  Buf<int> chlen, rhlen;
   double cleft = 0.0, rleft = 0.0;  // entries in the views
   double cdead = 0.0, rdead = 0.0;  // of them, entries leading to singletons
   void resetviews();
@@ -467,8 +543,9 @@ struct Refiner {
   Buf<int> touched, touched2;
 };
 
-// Gap-free column-wise and row-wise copies with their keys, and the rounded
-// right-hand sides and costs.
+// The gap-free column-wise copy and the compared right-hand sides and
+// costs. The work charged covers the row-wise copy and the keys too, which
+// buildrows makes only once the hashing needs them.
 int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowind, const double *values,
                    const double *costin, const double *rhsin) {
   int64_t nz = 0;
@@ -476,9 +553,6 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
   // Columns handed over are already in the layout the copy would give.
   bool taken = cbeg.get() != nullptr;
   if (!taken && (!cbeg.make(env, n + 1) || !cind.make(env, nz) || !cval.make(env, nz)))
-    return TVK_ERROR_OUT_OF_MEMORY;
-  if (!ckey.make(env, nz) || !rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) ||
-      !rkey.make(env, nz) || !cost.make(env, n) || !rhs.make(env, m))
     return TVK_ERROR_OUT_OF_MEMORY;
   if (!taken) {
     int64_t k = 0;
@@ -492,7 +566,40 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
     }
     cbeg[n] = k;
   }
-  if (int rc = coefintkeys(env, nz, cval.get(), ckey.get(), nullptr)) return rc;
+  addwork(4.0 * static_cast<double>(nz) + 2.0 * (n + m));
+  cost = costin;
+  rhs = rhsin;
+  if (approx || !costin) {
+    if (!owncost.make(env, n)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int j = 0; j < n; j++) owncost[j] = comparedcost(costin ? costin[j] : 0.0, lb[j], ub[j], approx);
+    cost = owncost.get();
+  }
+  if (approx) {
+    if (!ownrhs.make(env, m)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int i = 0; i < m; i++) ownrhs[i] = comparedrhs(rhsin[i], sense[i], approx);
+    rhs = ownrhs.get();
+  }
+  return 0;
+}
+
+// The integer coefficient keys of the column-wise copy and the row-wise
+// copy with its keys.
+int Refiner::buildrows() {
+  int64_t nz = cbeg[n];
+  if (!ckey.make(env, nz, false)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = coefintkeys(env, nz, cval.get(), ckey.wide.get(), nullptr)) return rc;
+  bool fits = true;
+  for (int64_t e = 0; e < nz && fits; e++) fits = ckey.wide[e] >= INT32_MIN && ckey.wide[e] <= INT32_MAX;
+  if (fits) {
+    Buf<int32_t> keys;
+    if (!keys.make(env, nz)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int64_t e = 0; e < nz; e++) keys[e] = static_cast<int32_t>(ckey.wide[e]);
+    ckey.wide.adopt(env, nullptr);
+    ckey.narrow.adopt(env, keys.release());
+    ckey.small = true;
+  }
+  if (!rbeg.make(env, m + 1) || !rind.make(env, nz) || !rval.make(env, nz) || !rkey.make(env, nz, fits))
+    return TVK_ERROR_OUT_OF_MEMORY;
   for (int64_t e = 0; e < nz; e++) rbeg[cind[e] + 1]++;
   for (int i = 0; i < m; i++) rbeg[i + 1] += rbeg[i];
   Buf<int64_t> fill;
@@ -503,11 +610,9 @@ int Refiner::setup(const int64_t *colbeg, const int *colentries, const int *rowi
       int64_t t = fill[cind[e]]++;
       rind[t] = j;
       rval[t] = cval[e];
-      rkey[t] = ckey[e];
+      if (fits) rkey.narrow[t] = ckey.narrow[e];
+      else rkey.wide[t] = ckey.wide[e];
     }
-  addwork(4.0 * static_cast<double>(nz) + 2.0 * (n + m));
-  for (int j = 0; j < n; j++) cost[j] = comparedcost(costin ? costin[j] : 0.0, lb[j], ub[j], approx);
-  for (int i = 0; i < m; i++) rhs[i] = comparedrhs(rhsin[i], sense[i], approx);
   return 0;
 }
 
@@ -527,7 +632,7 @@ int Refiner::initialrows(const int *rowstat) {
   row.classes = next;
   addwork(3.0 * m);
   // Drop the ids of kinds without rows: a split renumbers densely.
-  splitdbl(row, rhs.get());
+  if (splitdbl(row, rhs) < 0) return -1;
   return giveup(row) ? 1 : 0;
 }
 
@@ -553,15 +658,15 @@ int Refiner::initialcols(const int *colstat, const char *vtype, const uint32_t *
   }
   col.classes = next;
   addwork(4.0 * n);
-  split(col, col.cls.get(), [](int a, int b) { return a == b; });  // dense ids
+  if (split(col, col.cls.get(), [](int a, int b) { return a == b; }) < 0) return -1;  // dense ids
   int kinds = (nint > 0 ? 1 : 0) + (nint < col.live() ? 1 : 0);
   if (col.live() <= kinds) {
     mark(RefineMemo::EXIT, 0, 0);
     return 1;
   }
-  const double *keys[] = {cost.get(), qdiag, lb, ub};
+  const double *keys[] = {cost, qdiag, lb, ub};
   for (const double *key : keys) {
-    splitdbl(col, key);
+    if (splitdbl(col, key) < 0) return -1;
     if (giveup(col)) return 1;
   }
   return 0;
@@ -580,40 +685,64 @@ int Refiner::splitintcounts() {
   }
   addwork(2.0 * (n + m) + 2.0 * static_cast<double>(cbeg[n]));
   auto same = [](int a, int b) { return a == b; };
-  split(col, ckeys.get(), same);
+  if (split(col, ckeys.get(), same) < 0) return -1;
   if (giveup(col)) return 1;
-  split(row, rkeys.get(), same);
+  if (split(row, rkeys.get(), same) < 0) return -1;
   return giveup(row) ? 1 : 0;
 }
 
 // Items grouped by class, in item order within each class.
 void Refiner::buildlayout(Side &s, Layout &l) {
-  int *st = l.start.get(), *sz = l.size.get(), *fill = s.perm.get();
+  int *st = l.start.get(), *sz = l.size.get();
   for (int k = 0; k < s.count; k++) sz[k] = 0;
   for (int i = 0; i < s.count; i++) sz[s.cls[i]]++;
   int p = 0;
   for (int k = 0; k < s.classes; k++) {
-    st[k] = fill[k] = p;
+    st[k] = p;
     p += sz[k];
+    sz[k] = 0;  // counts the members placed, back to the size at the end
   }
-  for (int i = 0; i < s.count; i++) l.order[fill[s.cls[i]]++] = i;
+  for (int i = 0; i < s.count; i++) {
+    int k = s.cls[i];
+    l.order[st[k] + sz[k]++] = i;
+  }
   addwork(2.0 * s.count);
 }
 
+// The largest class of either side.
+int largestclass(const Layout &cl, int ncls, const Layout &rl, int nrcls) {
+  int big = 1;
+  for (int k = 0; k < ncls; k++) big = std::max(big, cl.size[k]);
+  for (int k = 0; k < nrcls; k++) big = std::max(big, rl.size[k]);
+  return big;
+}
+
 // Work arrays of the incremental refinement, the integer columns and their
-// row signatures.
+// row signatures. What only the splits by plain keys used goes first, and
+// the sort work shrinks to the largest class, which no later split exceeds.
 int Refiner::prepare() {
-  if (!clay.make(env, n) || !rlay.make(env, m) || !accepted.make(env, n) || !chend.make(env, n) ||
-      !rhend.make(env, m) ||
-      !sig.make(env, n) || !splitkey.make(env, n))
-    return TVK_ERROR_OUT_OF_MEMORY;
-  if (int rc = cstack.make(env, n)) return rc;
-  if (int rc = rstack.make(env, m)) return rc;
-  if (int rc = istack.make(env, n)) return rc;
+  col.freesortwork(env);
+  row.freesortwork(env);
+  if (!clay.make(env, n) || !rlay.make(env, m)) return TVK_ERROR_OUT_OF_MEMORY;
   intphase = nint > 0;
   buildlayout(col, clay);
   buildlayout(row, rlay);
-  if (!intphase) return 0;
+  int big = largestclass(clay, col.classes, rlay, row.classes);
+  if (sortcap > big) {
+    sorted.adopt(env, nullptr);
+    sortcap = 0;
+  }
+  if (!sortwork(big) || (big >= GROUPMIN && !groupwork(big))) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = buildrows()) return rc;
+  if (!col.makehashes(env) || !row.makehashes(env) || !chlen.make(env, n) || !rhlen.make(env, m))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = cstack.make(env, n)) return rc;
+  if (int rc = rstack.make(env, m)) return rc;
+  if (nint == 0) return 0;
+  // Integer columns: their classes' standing, the row signatures and the
+  // phase's work.
+  if (!accepted.make(env, n) || !sig.make(env, n) || !splitkey.make(env, n)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = istack.make(env, n)) return rc;
   for (int j = 0; j < n; j++)
     for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++)
       if (!row.gone[cind[e]]) sig[j] |= uint64_t{1} << (cind[e] & 63);
@@ -635,17 +764,18 @@ int Refiner::prepare() {
 void Refiner::restart() {
   drawrandom(col);
   drawrandom(row);
-  hashside(col, row, cbeg.get(), cind.get(), ckey.get());
-  hashside(row, col, rbeg.get(), rind.get(), rkey.get());
+  ckey.visit([&](auto *key) { hashside(col, row, cbeg.get(), cind.get(), key); });
+  rkey.visit([&](auto *key) { hashside(row, col, rbeg.get(), rind.get(), key); });
   addwork(8.0 * static_cast<double>(cbeg[n]));
   cstack.clear();
   rstack.clear();
-  istack.clear();
+  if (nint > 0) istack.clear();
   for (int k = 0; k < col.classes; k++) {
-    accepted[k] = 0;
     bool many = clay.size[k] > 1;
     if (many) cstack.push(k);
     else cstack.block(k);
+    if (nint == 0) continue;
+    accepted[k] = 0;
     if (many && isint[clay.order[clay.start[k]]]) istack.push(k);
     else istack.block(k);
   }
@@ -658,8 +788,8 @@ void Refiner::restart() {
 
 // Full views; the entries that already lead to singletons are counted dead.
 void Refiner::resetviews() {
-  for (int j = 0; j < n; j++) chend[j] = cbeg[j + 1];
-  for (int i = 0; i < m; i++) rhend[i] = rbeg[i + 1];
+  for (int j = 0; j < n; j++) chlen[j] = static_cast<int>(cbeg[j + 1] - cbeg[j]);
+  for (int i = 0; i < m; i++) rhlen[i] = static_cast<int>(rbeg[i + 1] - rbeg[i]);
   cleft = rleft = static_cast<double>(cbeg[n]);
   cdead = rdead = 0.0;
   for (int i = 0; i < m; i++)
@@ -682,36 +812,40 @@ void Refiner::compact(bool colside) {
   if (dead <= 0.2 * left) return;
   int count = colside ? n : m;
   const int64_t *beg = colside ? cbeg.get() : rbeg.get();
-  int64_t *hend = colside ? chend.get() : rhend.get();
+  int *hlen = colside ? chlen.get() : rhlen.get();
   int *ind = colside ? cind.get() : rind.get();
   double *val = colside ? cval.get() : rval.get();
-  int64_t *key = colside ? ckey.get() : rkey.get();
+  const Keys &keys = colside ? ckey : rkey;
   const Side &o = colside ? row : col;
   const Layout &ol = colside ? rlay : clay;
   double kept = 0.0;
-  for (int i = 0; i < count; i++) {
-    int64_t end = hend[i];
-    for (int64_t e = beg[i]; e < end;) {
-      if (ol.size[o.cls[ind[e]]] > 1) {
-        e++;
-        continue;
+  keys.visit([&](auto *key) {
+    for (int i = 0; i < count; i++) {
+      int64_t end = beg[i] + hlen[i];
+      for (int64_t e = beg[i]; e < end;) {
+        if (ol.size[o.cls[ind[e]]] > 1) {
+          e++;
+          continue;
+        }
+        end--;
+        std::swap(ind[e], ind[end]);
+        std::swap(val[e], val[end]);
+        std::swap(key[e], key[end]);
       }
-      end--;
-      std::swap(ind[e], ind[end]);
-      std::swap(val[e], val[end]);
-      std::swap(key[e], key[end]);
+      addwork(2.0 * hlen[i]);
+      hlen[i] = static_cast<int>(end - beg[i]);
+      kept += static_cast<double>(end - beg[i]);
     }
-    addwork(2.0 * static_cast<double>(hend[i] - beg[i]));
-    hend[i] = end;
-    kept += static_cast<double>(end - beg[i]);
-  }
+  });
   left = kept;
   dead = 0.0;
 }
 
 // A new class id split off class k of the columns: an integer class keeps
 // the standing of its parent (accepted and blocked, or still to test).
+// Without integer columns there is no standing to keep.
 void Refiner::newintclass(int k, int id) {
+  if (nint == 0) return;
   accepted[id] = 0;
   if (!isint[clay.order[clay.start[id]]]) {
     istack.block(id);
@@ -736,13 +870,15 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   Stack &own = colside ? cstack : rstack, &other = colside ? rstack : cstack;
   const int64_t *beg = colside ? cbeg.get() : rbeg.get();
   const int *ind = colside ? cind.get() : rind.get();
-  const int64_t *key = colside ? ckey.get() : rkey.get();
   int base = l.start[k], len = l.size[k];
   int *mem = l.order.get() + base;
-  KeyItem<uint64_t> *buf = s.ukeys.get();
-  if (len < GROUPMIN || !grouphashes(mem, len, by, s.fresh.get(), s.perm.get(), buf)) {
-    for (int t = 0; t < len; t++) buf[t] = {by[mem[t]], mem[t]};
-    sortkeyitems(buf, len);
+  SortItem *buf = sorted.get();
+  if (len < GROUPMIN || !grouphashes(mem, len, by, slotwork.get(), outwork.get(), buf)) {
+    for (int t = 0; t < len; t++) {
+      buf[t].key.u = by[mem[t]];
+      buf[t].item = mem[t];
+    }
+    sortbits(buf, len);
     for (int t = 0; t < len; t++) mem[t] = buf[t].item;
   }
   addwork(2.0 * len);
@@ -751,7 +887,10 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   for (int t = 0; t < len;) {
     int u = t;
     int64_t w = 0;
-    for (; u < len && buf[u].key == buf[t].key; u++) w += beg[mem[u] + 1] - beg[mem[u]];
+    for (; u < len && buf[u].key.u == buf[t].key.u; u++) {
+      if (u + 32 < len) __builtin_prefetch(beg + mem[u + 32]);
+      w += beg[mem[u] + 1] - beg[mem[u]];
+    }
     if (w > bestw) {
       bestw = w;
       best = t;
@@ -760,49 +899,26 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
     t = u;
   }
   if (runs <= 1) return 0;
+  // The new classes first; each member that changes class then gets its
+  // class id and the change of its random value in place of its sort key.
   uint64_t oldrnd = s.rnd[k];
+  int bestend = best;
   for (int t = 0; t < len;) {
     int u = t;
-    while (u < len && buf[u].key == buf[t].key) u++;
+    while (u < len && buf[u].key.u == buf[t].key.u) u++;
     if (t == best) {
       l.start[k] = base + t;
       l.size[k] = u - t;
+      bestend = u;
     } else {
       int id = s.classes++;
       l.start[id] = base + t;
       l.size[id] = u - t;
       s.rnd[id] = draw64(&rs);
       uint64_t delta = s.rnd[id] - oldrnd;
-      const int64_t *hend = colside ? chend.get() : rhend.get();
       for (int v = t; v < u; v++) {
-        // The members lie anywhere in the item arrays: fetch the starts of
-        // a later member and the entries of a nearer one ahead of use.
-        if (v + 16 < u) {
-          __builtin_prefetch(beg + mem[v + 16]);
-          __builtin_prefetch(hend + mem[v + 16]);
-        }
-        if (v + 8 < u) {
-          int64_t a = beg[mem[v + 8]];
-          __builtin_prefetch(ind + a);
-          __builtin_prefetch(key + a);
-        }
-        if (v + 4 < u) {
-          int w = mem[v + 4];
-          for (int64_t e = beg[w]; e < hend[w] && e < beg[w] + 4; e++) {
-            __builtin_prefetch(o.hash.get() + ind[e], 1);
-            __builtin_prefetch(o.gone.get() + ind[e]);
-            __builtin_prefetch(o.cls.get() + ind[e]);
-          }
-        }
-        int i = mem[v];
-        s.cls[i] = id;
-        for (int64_t e = beg[i]; e < hend[i]; e++) {
-          int q = ind[e];
-          if (o.gone[q]) continue;
-          o.hash[q] += delta * static_cast<uint64_t>(key[e]);
-          other.push(o.cls[q]);
-        }
-        addwork(4.0 * static_cast<double>(hend[i] - beg[i]));
+        buf[v].key.u = delta;
+        buf[v].item = id;
       }
       if (u - t == 1) {
         own.block(id);
@@ -812,9 +928,50 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
     }
     t = u;
   }
+  // The members that change class, in one sweep across the runs (which are
+  // mostly short), so that the fetches ahead reach over run ends.
+  const int *hlen = colside ? chlen.get() : rhlen.get();
+  auto move = [&](const auto *key, int from, int to) {
+    for (int v = from; v < to; v++) {
+      // The members lie anywhere in the item arrays: fetch the starts of
+      // a later member and the entries of a nearer one ahead of use.
+      if (v + 16 < to) {
+        __builtin_prefetch(beg + mem[v + 16]);
+        __builtin_prefetch(hlen + mem[v + 16]);
+        __builtin_prefetch(s.cls.get() + mem[v + 16], 1);
+      }
+      if (v + 8 < to) {
+        int64_t a = beg[mem[v + 8]];
+        __builtin_prefetch(ind + a);
+        __builtin_prefetch(key + a);
+      }
+      if (v + 4 < to) {
+        int w = mem[v + 4];
+        for (int64_t e = beg[w]; e < beg[w] + std::min(hlen[w], 4); e++) {
+          __builtin_prefetch(o.hash.get() + ind[e], 1);
+          __builtin_prefetch(o.gone.get() + ind[e]);
+          __builtin_prefetch(o.cls.get() + ind[e]);
+        }
+      }
+      int i = mem[v];
+      uint64_t delta = buf[v].key.u;
+      s.cls[i] = buf[v].item;
+      for (int64_t e = beg[i], end = beg[i] + hlen[i]; e < end; e++) {
+        int q = ind[e];
+        if (o.gone[q]) continue;
+        o.hash[q] += delta * static_cast<uint64_t>(key[e]);
+        other.push(o.cls[q]);
+      }
+      addwork(4.0 * hlen[i]);
+    }
+  };
+  (colside ? ckey : rkey).visit([&](const auto *key) {
+    move(key, 0, best);
+    move(key, bestend, len);
+  });
   if (l.size[k] == 1) {
     own.block(k);
-    if (colside) istack.block(k);
+    if (colside && nint > 0) istack.block(k);
     singleton(colside, l.order[l.start[k]]);
   }
   return runs - 1;
@@ -1050,9 +1207,10 @@ bool Refiner::testintclasses() {
 // again from fresh random values.
 int Refiner::fallback() {
   Buf<int> key;
-  if (!key.make(env, n)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (!key.make(env, n) || !col.makesortwork(env)) return TVK_ERROR_OUT_OF_MEMORY;
   for (int j = 0; j < n; j++) key[j] = isint[j] ? j + 1 : 0;
-  split(col, key.get(), [](int a, int b) { return a == b; });
+  if (split(col, key.get(), [](int a, int b) { return a == b; }) < 0) return TVK_ERROR_OUT_OF_MEMORY;
+  col.freesortwork(env);
   buildlayout(col, clay);
   intphase = false;
   restart();
@@ -1135,7 +1293,9 @@ bool Refiner::verifyside(const Side &s, const Side &other, const int64_t *beg, c
 
 bool Refiner::verify() {
   rec = nullptr;  // a run that verifies is not kept
-  int big = std::max(n, m);
+  // Indexed by class (ref by a class of its own side, the rest by one of
+  // the other side), and a list holds distinct classes.
+  int big = std::max(col.classes, row.classes);
   Buf<double> acc, acc2;
   Buf<int> list, list2, ref;
   Buf<char> mark;
@@ -1314,8 +1474,10 @@ int refinesymmclassesmemo(Env *env, PresolveModel *presolve, int ncols, int nrow
   if (!r.col.make(env, ncols) || !r.row.make(env, nrows) || !r.makegroups()) return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = r.poll(true)) return rc < 0 ? 0 : rc;
   if (int rc = r.setup(colbeg, colentries, rowind, values, cost, rhs)) return rc;
-  if (r.initialrows(rowstat)) return gaveup();
-  int st = r.initialcols(colstat, vtype, colflags);
+  int st = r.initialrows(rowstat);
+  if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
+  if (st > 0) return gaveup();
+  st = r.initialcols(colstat, vtype, colflags);
   if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
   if (st > 0) return gaveup();
   st = r.splitintcounts();

@@ -145,7 +145,8 @@ struct SymmRefine : ::testing::Test {
   }
   void TearDown() override { TVKfreeenv(h); }
 
-  Result run(const Model &md, int maxiters = 5000) {
+  // nocost: the costs go in as absent (all zero).
+  Result run(const Model &md, int maxiters = 5000, bool nocost = false) {
     std::vector<int64_t> beg;
     std::vector<int> ind;
     std::vector<double> v;
@@ -155,7 +156,8 @@ struct SymmRefine : ::testing::Test {
     tvk::WorkCounter counter{};
     tvk::workcounterinit(&counter, 1);
     r.rc = tvk::refinesymmclasses(
-        env, nullptr, md.n, md.m, beg.data(), nullptr, ind.data(), v.data(), 1.0, 1e100, md.cost.data(), nullptr,
+        env, nullptr, md.n, md.m, beg.data(), nullptr, ind.data(), v.data(), 1.0, 1e100,
+        nocost ? nullptr : md.cost.data(), nullptr,
         md.lb.data(), md.ub.data(), md.rhs.data(), md.sense.data(), md.colstat.empty() ? nullptr : md.colstat.data(),
         md.rowstat.empty() ? nullptr : md.rowstat.data(), md.vtype.empty() ? nullptr : md.vtype.data(), nullptr, 0,
         maxiters, 0, &r.ncol, &cc, &co, &r.nrow, &rc, &ro, &r.outcome, &counter);
@@ -333,6 +335,52 @@ TEST_F(SymmRefine, ContinuousModelsGiveTheCoarsestEquitablePartition) {
     EXPECT_EQ(canonical(rr.rowclass), canonical(r.rowclass)) << "trial " << trial;
   }
   EXPECT_GT(compared, 100);  // the generator yields symmetric models most of the time
+}
+
+// Classes of hundreds or thousands of members that a split breaks into
+// many runs, most of one member, some of many: copy c of a block (row
+// a_c + 2 b_c <= 1) puts a_c into a tag row of its own (c < single) or into
+// one of groups shared tag rows, each tag row with a right-hand side of its
+// own. The copies of one shared tag stay together, every other copy alone:
+// 2 (single + groups) classes on each side. With more than a few thousand
+// distinct hashes in one class the split sorts instead of grouping. Costs
+// passed as absent refine as zero costs do.
+TEST_F(SymmRefine, LargeClassesSplitIntoManyRunsGiveTheCoarsestEquitablePartition) {
+  struct Case {
+    int copies, single, groups;
+  };
+  for (Case c : {Case{700, 300, 20}, Case{5200, 4200, 10}}) {
+    int tags = c.single + c.groups;
+    Model md(c.copies + tags, 2 * c.copies);
+    for (int k = 0; k < c.copies; k++) {
+      md.add(k, 2 * k, 1.0);
+      md.add(k, 2 * k + 1, 2.0);
+      int tag = k < c.single ? k : c.single + (k - c.single) % c.groups;
+      md.add(c.copies + tag, 2 * k, 1.0);
+    }
+    for (int t = 0; t < tags; t++) md.rhs[c.copies + t] = 10.0 + t;
+    std::vector<int> bcol, brow;
+    bruteforce(md, bcol, brow);
+    ASSERT_EQ(classcount(bcol), 2 * tags) << c.copies;
+    ASSERT_EQ(classcount(brow), 2 * tags) << c.copies;
+    Result r = run(md);
+    ASSERT_EQ(r.rc, 0) << c.copies;
+    ASSERT_GT(r.outcome, 0) << c.copies;
+    expectwellformed(r.colclass, r.colorder, r.ncol, "columns");
+    expectwellformed(r.rowclass, r.roworder, r.nrow, "rows");
+    EXPECT_EQ(canonical(r.colclass), canonical(bcol)) << c.copies;
+    EXPECT_EQ(canonical(r.rowclass), canonical(brow)) << c.copies;
+    // The members of one shared tag: one class.
+    EXPECT_EQ(r.colclass[2 * c.single], r.colclass[2 * (c.single + c.groups)]) << c.copies;
+    EXPECT_NE(r.colclass[0], r.colclass[2]) << c.copies;
+
+    std::fill(md.cost.begin(), md.cost.end(), 0.0);
+    Result zero = run(md), absent = run(md, 5000, true);
+    ASSERT_EQ(absent.rc, 0) << c.copies;
+    EXPECT_EQ(absent.outcome, zero.outcome) << c.copies;
+    EXPECT_EQ(canonical(absent.colclass), canonical(bcol)) << c.copies;
+    EXPECT_EQ(canonical(absent.rowclass), canonical(brow)) << c.copies;
+  }
 }
 
 // Structured models whose refinement takes many rounds: a path of columns
