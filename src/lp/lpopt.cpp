@@ -787,15 +787,15 @@ int LpOpt::resolvefromrecord(int status) {
   Model *pre = model->presolved;
   const ProblemData *orig = currentpdata(model);
   int n = rec->mapcols, m = rec->maprows;
+  // The presolved record is read for its basis and values only and freed
+  // after the mapping: its factor and pricing arrays go first, so that the
+  // mapping's vectors take their place instead of coming on top of them.
+  if (pre) freeiterationarrays(pre->lpwork);
   size_t len = static_cast<size_t>(n) + m + 1;
   int32_t *basis = envalloc<int32_t>(env, len);
   double *xs = envalloc<double>(env, len), *dy = envalloc<double>(env, len);
   EnvGuard g1(env, basis), g2(env, xs), g3(env, dy);
   if (!basis || !xs || !dy) return TVK_ERROR_OUT_OF_MEMORY;
-  // The presolved record is read for its basis and values only and freed
-  // after the mapping: its factor and pricing arrays go first, so that the
-  // mapping's vectors do not come on top of them.
-  if (pre) freeiterationarrays(pre->lpwork);
   int rc = uncrushlpbasis(model, orig, pre ? pre->lpwork : nullptr, m, n, rec, basis, xs, dy,
                           pre ? pre->pdata : nullptr);
   if (rc) return rc;
