@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../tests/mip/mipgen.h"
 #include "benchlp.h"
 #include "torvek_c.h"
@@ -114,7 +116,7 @@ inline int applyparams(TVKenv *env) {
 }
 
 // The start of a benchmark main: the arguments ([time limit, default 60]
-// [name filter] [folder]), a scratch folder under the temporary directory,
+// [name filter] [folder]), a scratch folder of its own under the temporary directory,
 // an environment without output and the instance set. False on failure.
 struct BenchStart {
   double limit = 60;
@@ -127,7 +129,9 @@ inline bool startbench(int argc, char **argv, const char *scratch, BenchStart *b
   b->limit = argc > 1 ? std::atof(argv[1]) : 60;
   b->filter = argc > 2 ? argv[2] : "";
   b->folder = argc > 3 ? argv[3] : "";
-  b->dir = std::filesystem::temp_directory_path() / scratch;
+  // One folder per process: two runs at once neither share nor remove
+  // each other's files.
+  b->dir = std::filesystem::temp_directory_path() / (std::string(scratch) + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(b->dir);
   if (TVKemptyenv(&b->env) || TVKsetintparam(b->env, "OutputFlag", 0) || TVKstartenv(b->env)) return false;
   return collectfiles(b->env, b->filter, b->folder, b->dir, &b->files, &b->published) == 0;

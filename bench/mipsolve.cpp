@@ -117,9 +117,11 @@ bool cbcplain() {
   return m && std::string(m) == "plain";
 }
 
-Answer runcbc(const std::string &file, double limit) {
+Answer runcbc(const std::string &file, const std::filesystem::path &dir, double limit) {
   Answer a;
-  std::string sol = file + ".cbcsol", out = file + ".cbcout";
+  // CBC's files go to the scratch folder, never next to the instance.
+  std::string base = (dir / std::filesystem::path(file).filename()).string();
+  std::string sol = base + ".cbcsol", out = base + ".cbcout";
   std::string cmd = "cbc " + file + " -threads 1 -sec " + std::to_string(static_cast<int>(limit)) +
                     (cbcplain() ? " -preprocess off -cuts off -heuristics off" : "") + " -solve -solu " + sol +
                     " > " + out + " 2>&1";
@@ -197,7 +199,7 @@ int main(int argc, char **argv) {
   for (size_t k = 0; k < files.size(); k++) {
     const std::string &file = files[k];
     Answer a = runours(env, file, limit);
-    Answer b = cbc ? runcbc(file, limit) : Answer{};
+    Answer b = cbc ? runcbc(file, dir, limit) : Answer{};
     bool asolved = a.status == "optimal" || a.status == "infeasible" || a.status == "unbounded";
     bool bsolved = b.status == "optimal" || b.status == "infeasible" || b.status == "unbounded";
     oursolved += asolved;

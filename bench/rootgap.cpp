@@ -112,10 +112,11 @@ RootFigures runours(TVKenv *env, const std::string &file, double limit, bool wan
 }
 
 // CBC's root objective before and after its cuts; NAN when not printed.
-void runcbc(const std::string &file, double limit, double *before, double *after) {
+void runcbc(const std::string &file, const std::filesystem::path &dir, double limit, double *before,
+            double *after) {
   *before = *after = NAN;
   const char *cuts = std::getenv("TVK_BENCH_CBCCUTS");
-  std::string out = file + ".cbcout";
+  std::string out = (dir / std::filesystem::path(file).filename()).string() + ".cbcout";
   std::string cmd = "cbc " + file + " -threads 1 -sec " + std::to_string(static_cast<int>(limit)) +
                     " -preprocess off -heuristics off -maxNodes 0 " + (cuts ? cuts : "-cuts on") + " -solve > " +
                     out + " 2>&1";
@@ -165,7 +166,7 @@ int main(int argc, char **argv) {
     RootFigures f = runours(env, file, limit, !haveopt && published.empty(), logfile);
     if (haveopt) f.opt = std::atof(published[k].c_str());
     double cb = NAN, ca = NAN;
-    if (cbc) runcbc(file, limit, &cb, &ca);
+    if (cbc) runcbc(file, dir, limit, &cb, &ca);
     // CBC prints its objective as a minimisation: a maximisation model's
     // values come negated.
     if (std::isfinite(cb) && std::isfinite(f.lp) && std::fabs(cb + f.lp) < std::fabs(cb - f.lp)) {
