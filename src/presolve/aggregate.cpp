@@ -30,6 +30,32 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 bool isint(const PresolveModel *pm, int j) { return pm->coltype && pm->coltype[j] != 'C'; }
 bool nearunit(double a) { return std::fabs(std::fabs(a) - 1.0) <= 1e-10; }
 
+// A prefetch hint the compiler keeps: its dead-code pass drops
+// __builtin_prefetch from some loops. The hint never faults.
+inline void fetchahead(const void *p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+// A walk over many column lists waits on each node in turn, the lists
+// being scattered over the pool: the first three nodes of the columns a
+// few places ahead in the list are fetched in advance, each level from
+// the one fetched earlier. Only live heads and their current successors
+// are read.
+inline void prefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
+  if (q + 18 < n) fetchahead(pm->colhead[cols[q + 18]]);
+  if (q + 12 < n) {
+    if (const PresolveNz *z = pm->colhead[cols[q + 12]]) fetchahead(z->nextincol);
+  }
+  if (q + 6 < n) {
+    const PresolveNz *z = pm->colhead[cols[q + 6]];
+    if (z && (z = z->nextincol)) fetchahead(z->nextincol);
+  }
+}
+
 }  // namespace
 
 // ---- Row pivot statistics and the pivot test -------------------------------
@@ -748,6 +774,7 @@ int Substitution::candidates(int *ncand) {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
+    prefetchcols(pm, c.cls, q, c.ncls);
     int j = c.cls[q];
     score[j] = -1;
     int cnt = pm->colcnt[j];
@@ -962,6 +989,7 @@ int Substitution::run() {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
+    prefetchcols(pm, order, q, ncand);
     int j = order[q];
     if (int rc = substituteone(j, pm->colcnt[j], count0[q])) return rc;
   }
