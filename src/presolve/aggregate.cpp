@@ -40,12 +40,11 @@ inline void fetchahead(const void *p) {
 #endif
 }
 
-// A walk over many column lists waits on each node in turn, the lists
-// being scattered over the pool: the first three nodes of the columns a
-// few places ahead in the list are fetched in advance, each level from
-// the one fetched earlier. Only live heads and their current successors
-// are read.
-inline void prefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
+}  // namespace
+
+// ---- Column walks ahead -------------------------------------------------------
+
+void prepprefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
   if (q + 18 < n) fetchahead(pm->colhead[cols[q + 18]]);
   if (q + 12 < n) {
     if (const PresolveNz *z = pm->colhead[cols[q + 12]]) fetchahead(z->nextincol);
@@ -55,8 +54,6 @@ inline void prefetchcols(const PresolveModel *pm, const int32_t *cols, int q, in
     if (z && (z = z->nextincol)) fetchahead(z->nextincol);
   }
 }
-
-}  // namespace
 
 // ---- Row pivot statistics and the pivot test -------------------------------
 
@@ -774,7 +771,7 @@ int Substitution::candidates(int *ncand) {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
-    prefetchcols(pm, c.cls, q, c.ncls);
+    prepprefetchcols(pm, c.cls, q, c.ncls);
     int j = c.cls[q];
     score[j] = -1;
     int cnt = pm->colcnt[j];
@@ -989,7 +986,7 @@ int Substitution::run() {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
-    prefetchcols(pm, order, q, ncand);
+    prepprefetchcols(pm, order, q, ncand);
     int j = order[q];
     if (int rc = substituteone(j, pm->colcnt[j], count0[q])) return rc;
   }

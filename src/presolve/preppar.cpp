@@ -345,7 +345,7 @@ int Engine::shellsort(int b, int e) {
 // neighbours empty is alone.
 int Engine::dropalone() {
   constexpr double WIDTH = 2e-13;
-  constexpr int AHEAD = 16;  // candidates whose slots are fetched in advance
+  constexpr int AHEAD = 64;  // candidates whose slots are fetched in advance
   if (ncand < 3) return 0;
   size_t cap = 16;
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
