@@ -45,12 +45,12 @@ inline void fetchahead(const void *p) {
 // ---- Column walks ahead -------------------------------------------------------
 
 void prepprefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
-  if (q + 18 < n) fetchahead(pm->colhead[cols[q + 18]]);
-  if (q + 12 < n) {
-    if (const PresolveNz *z = pm->colhead[cols[q + 12]]) fetchahead(z->nextincol);
+  if (q + 36 < n) fetchahead(pm->colhead[cols[q + 36]]);
+  if (q + 24 < n) {
+    if (const PresolveNz *z = pm->colhead[cols[q + 24]]) fetchahead(z->nextincol);
   }
-  if (q + 6 < n) {
-    const PresolveNz *z = pm->colhead[cols[q + 6]];
+  if (q + 12 < n) {
+    const PresolveNz *z = pm->colhead[cols[q + 12]];
     if (z && (z = z->nextincol)) fetchahead(z->nextincol);
   }
 }

@@ -353,11 +353,14 @@ int Engine::dropalone() {
   // A slot holds its bin shifted left by two and the bin's count (which
   // stops at 2: only "none", "one" and "more" matter) in the low bits, 0
   // when empty: bins stay below 4e18 < 2^62, and one word per slot makes
-  // a probe a single memory access.
-  uint64_t *slots = envzalloc<uint64_t>(env, cap);
+  // a probe a single memory access. The table is cleared by writing: a
+  // zeroed block's pages would fault once on the first probe's read and
+  // again on the first store.
+  uint64_t *slots = envalloc<uint64_t>(env, cap);
   uint64_t *bins = envalloc<uint64_t>(env, static_cast<size_t>(ncand));
   EnvGuard g1(env, slots), g2(env, bins);
   if (!slots || !bins) return OOM;
+  std::memset(slots, 0, sizeof(uint64_t) * cap);
   auto hash = [mask](uint64_t b) { return static_cast<size_t>(b * 0x9E3779B97F4A7C15ull >> 20) & mask; };
   auto countof = [&](uint64_t b) -> uint64_t {
     for (size_t h = hash(b);; h = (h + 1) & mask) {
