@@ -13,6 +13,7 @@
 #include "env/env.h"
 #include "env/limits.h"
 #include "presolve/aggregate.h"
+#include "presolve/prepfetch.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
@@ -30,28 +31,18 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 bool isint(const PresolveModel *pm, int j) { return pm->coltype && pm->coltype[j] != 'C'; }
 bool nearunit(double a) { return std::fabs(std::fabs(a) - 1.0) <= 1e-10; }
 
-// A prefetch hint the compiler keeps: its dead-code pass drops
-// __builtin_prefetch from some loops. The hint never faults.
-inline void fetchahead(const void *p) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 (%0)" : : "r"(p));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 }  // namespace
 
 // ---- Column walks ahead -------------------------------------------------------
 
 void prepprefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
-  if (q + 36 < n) fetchahead(pm->colhead[cols[q + 36]]);
+  if (q + 36 < n) prepfetch(pm->colhead[cols[q + 36]]);
   if (q + 24 < n) {
-    if (const PresolveNz *z = pm->colhead[cols[q + 24]]) fetchahead(z->nextincol);
+    if (const PresolveNz *z = pm->colhead[cols[q + 24]]) prepfetch(z->nextincol);
   }
   if (q + 12 < n) {
     const PresolveNz *z = pm->colhead[cols[q + 12]];
-    if (z && (z = z->nextincol)) fetchahead(z->nextincol);
+    if (z && (z = z->nextincol)) prepfetch(z->nextincol);
   }
 }
 
