@@ -13,6 +13,7 @@
 #include "env/env.h"
 #include "env/limits.h"
 #include "presolve/aggregate.h"
+#include "presolve/prepfetch.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
@@ -31,6 +32,19 @@ bool isint(const PresolveModel *pm, int j) { return pm->coltype && pm->coltype[j
 bool nearunit(double a) { return std::fabs(std::fabs(a) - 1.0) <= 1e-10; }
 
 }  // namespace
+
+// ---- Column walks ahead -------------------------------------------------------
+
+void prepprefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n) {
+  if (q + 36 < n) prepfetch(pm->colhead[cols[q + 36]]);
+  if (q + 24 < n) {
+    if (const PresolveNz *z = pm->colhead[cols[q + 24]]) prepfetch(z->nextincol);
+  }
+  if (q + 12 < n) {
+    const PresolveNz *z = pm->colhead[cols[q + 12]];
+    if (z && (z = z->nextincol)) prepfetch(z->nextincol);
+  }
+}
 
 // ---- Row pivot statistics and the pivot test -------------------------------
 
@@ -748,6 +762,7 @@ int Substitution::candidates(int *ncand) {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
+    prepprefetchcols(pm, c.cls, q, c.ncls);
     int j = c.cls[q];
     score[j] = -1;
     int cnt = pm->colcnt[j];
@@ -962,6 +977,7 @@ int Substitution::run() {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
+    prepprefetchcols(pm, order, q, ncand);
     int j = order[q];
     if (int rc = substituteone(j, pm->colcnt[j], count0[q])) return rc;
   }

@@ -345,35 +345,55 @@ int Engine::shellsort(int b, int e) {
 // neighbours empty is alone.
 int Engine::dropalone() {
   constexpr double WIDTH = 2e-13;
+  constexpr int AHEAD = 64;  // candidates whose slots are fetched in advance
   if (ncand < 3) return 0;
   size_t cap = 16;
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
-  // Counts stop at 2: only "none", "one" and "more" matter.
-  int64_t *bin = envalloc<int64_t>(env, cap);
-  uint8_t *count = envzalloc<uint8_t>(env, cap);
-  size_t *at = envalloc<size_t>(env, static_cast<size_t>(ncand));  // the slot of each key's bin
-  EnvGuard g1(env, bin), g2(env, count), g3(env, at);
-  if (!bin || !count || !at) return OOM;
-  auto slot = [&](int64_t b) {
-    size_t h = static_cast<size_t>(static_cast<uint64_t>(b) * 0x9E3779B97F4A7C15ull >> 20) & (cap - 1);
-    while (count[h] != 0 && bin[h] != b) h = (h + 1) & (cap - 1);
-    return h;
+  const size_t mask = cap - 1;
+  // A slot holds its bin shifted left by two and the bin's count (which
+  // stops at 2: only "none", "one" and "more" matter) in the low bits, 0
+  // when empty: bins stay below 4e18 < 2^62, and one word per slot makes
+  // a probe a single memory access. The table is cleared by writing: a
+  // zeroed block's pages would fault once on the first probe's read and
+  // again on the first store.
+  uint64_t *slots = envalloc<uint64_t>(env, cap);
+  uint64_t *bins = envalloc<uint64_t>(env, static_cast<size_t>(ncand));
+  EnvGuard g1(env, slots), g2(env, bins);
+  if (!slots || !bins) return OOM;
+  std::memset(slots, 0, sizeof(uint64_t) * cap);
+  auto hash = [mask](uint64_t b) { return static_cast<size_t>(b * 0x9E3779B97F4A7C15ull >> 20) & mask; };
+  auto countof = [&](uint64_t b) -> uint64_t {
+    for (size_t h = hash(b);; h = (h + 1) & mask) {
+      uint64_t w = slots[h];
+      if (w == 0) return 0;
+      if (w >> 2 == b) return w & 3;
+    }
   };
   for (int t = 0; t < ncand; t++) {
     // A key out of the bins' range (never a hash of live entries) leaves
     // every candidate in.
     double q = key[t] / WIDTH;
     if (!(key[t] >= 0.0 && q < 4e18)) return 0;
-    int64_t b = static_cast<int64_t>(q);
-    size_t h = slot(b);
-    bin[h] = b;
-    if (count[h] < 2) count[h]++;
-    at[t] = h;
+    bins[t] = static_cast<uint64_t>(static_cast<int64_t>(q));
+  }
+  for (int t = 0; t < ncand; t++) {
+    if (t + AHEAD < ncand) __builtin_prefetch(slots + hash(bins[t + AHEAD]), 1);
+    uint64_t b = bins[t];
+    size_t h = hash(b);
+    while (slots[h] != 0 && slots[h] >> 2 != b) h = (h + 1) & mask;
+    if (slots[h] == 0) slots[h] = b << 2 | 1;
+    else if ((slots[h] & 3) == 1) slots[h]++;
   }
   int kept = 0;
   for (int t = 0; t < ncand; t++) {
-    size_t h = at[t];
-    bool alone = count[h] == 1 && count[slot(bin[h] - 1)] == 0 && count[slot(bin[h] + 1)] == 0;
+    if (t + AHEAD < ncand) {
+      uint64_t a = bins[t + AHEAD];
+      __builtin_prefetch(slots + hash(a));
+      __builtin_prefetch(slots + hash(a + 1));
+      if (a > 0) __builtin_prefetch(slots + hash(a - 1));
+    }
+    uint64_t b = bins[t];
+    bool alone = countof(b) == 1 && (b == 0 || countof(b - 1) == 0) && countof(b + 1) == 0;
     if (alone) continue;
     cand[kept] = cand[t];
     key[kept] = key[t];

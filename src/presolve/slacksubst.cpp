@@ -332,6 +332,7 @@ int prepaggrslacks(AggrCall *c) {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;
     }
+    prepprefetchcols(pm, c->cls, q, c->ncls);
     int j = c->cls[q];
     int cnt = pm->colcnt[j];
     if (cnt < 1 || pm->colflags[j] != 0 || (pm->coltype && pm->coltype[j] != 'C') || pm->multlo[j] < 1.0 / M ||
