@@ -56,10 +56,12 @@ int prepgrowcols(Env *env, PresolveModel *pm, int k) {
   int n = pm->ncols;
   if (n + k > pm->colcap) {
     int cap = std::max(2 * pm->colcap, n + k);
-    if (!growmaybe(env, &pm->colhead, cap, leanform(pm)) || !growall(env, &pm->colcnt, cap) || !growall(env, &pm->colflags, cap) ||
-        !growall(env, &pm->colmap, cap) || !growall(env, &pm->obj, cap) || !growall(env, &pm->lb, cap) ||
-        !growall(env, &pm->ub, cap) || !growall(env, &pm->colbyte, cap) || !growmaybe(env, &pm->colint, cap, leanform(pm)) ||
-        !growmaybe(env, &pm->multlo, cap, leanform(pm)) || !growmaybe(env, &pm->multhi, cap, leanform(pm)) || !grow(env, &pm->semibound, cap) ||
+    bool lean = leanform(pm);
+    if (!growmaybe(env, &pm->colhead, cap, lean) || !growall(env, &pm->colcnt, cap) ||
+        !growall(env, &pm->colflags, cap) || !growall(env, &pm->colmap, cap) || !growall(env, &pm->obj, cap) ||
+        !growall(env, &pm->lb, cap) || !growall(env, &pm->ub, cap) || !growall(env, &pm->colbyte, cap) ||
+        !growmaybe(env, &pm->colint, cap, lean) || !growmaybe(env, &pm->multlo, cap, lean) ||
+        !growmaybe(env, &pm->multhi, cap, lean) || !grow(env, &pm->semibound, cap) ||
         !grow(env, &pm->qdiag, cap) || !grow(env, &pm->qcnt, cap) || !grow(env, &pm->pwlbeg, cap) ||
         !grow(env, &pm->pwlcnt, cap) || !grow(env, &pm->colattint, cap) || !grow(env, &pm->colattdbl1, cap) ||
         !grow(env, &pm->colattdbl2, cap) || !growzero8(env, pm, std::max<int64_t>(int64_t{cap} + 1, pm->rowcap)) ||
@@ -106,9 +108,10 @@ int prepgrowrows(Env *env, PresolveModel *pm, int k) {
   int m = pm->nrows;
   if (m + k > pm->rowcap) {
     int cap = std::max(2 * pm->rowcap, m + k);
-    if (!growmaybe(env, &pm->rowhead, cap, leanform(pm)) || !growall(env, &pm->rowcnt, cap) || !growall(env, &pm->maxinf, cap) ||
-        !growall(env, &pm->mininf, cap) || !growall(env, &pm->maxrel, cap) || !growall(env, &pm->minrel, cap) ||
-        !growall(env, &pm->rhs, cap) || !growall(env, &pm->sense, cap) || !growall(env, &pm->rowmap, cap) ||
+    if (!growmaybe(env, &pm->rowhead, cap, leanform(pm)) || !growall(env, &pm->rowcnt, cap) ||
+        !growall(env, &pm->maxinf, cap) || !growall(env, &pm->mininf, cap) || !growall(env, &pm->maxrel, cap) ||
+        !growall(env, &pm->minrel, cap) || !growall(env, &pm->rhs, cap) || !growall(env, &pm->sense, cap) ||
+        !growall(env, &pm->rowmap, cap) ||
         !growzero8(env, pm, std::max<int64_t>(int64_t{pm->colcap} + 1, cap)) ||
         !growall(env, &pm->rowint, int64_t{cap} + 2))
       return 10001;
