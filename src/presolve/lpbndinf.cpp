@@ -343,6 +343,8 @@ int BoundInference::run() {
 }  // namespace
 
 int prepboundsarr(PresolveModel *pm, Env *env) {
+  PrepDscratchHold hold(env, pm);
+  if (hold.rc) return hold.rc;
   BoundInference b(pm, env);
   return b.run();
 }

@@ -177,8 +177,8 @@ bool ColPassArr::multipliersok(int l, int r, double a) {
     if (!liveinrow(pm, e) || pm->rowind[e] == l) continue;
     int k = pm->rowind[e];
     double q = std::fabs(pm->rowval[e] / a);
-    ok = std::min(pm->multlo[k], q * pm->multlo[l]) >= 1.0 / limit &&
-         std::max(pm->multhi[k], q * pm->multhi[l]) <= limit;
+    ok = std::min(prepmultlo(pm, k), q * prepmultlo(pm, l)) >= 1.0 / limit &&
+         std::max(prepmulthi(pm, k), q * prepmulthi(pm, l)) <= limit;
   }
   prepcharge(pm, 2.0 * std::max(pm->rowlen[r], 0));
   return ok;

@@ -352,6 +352,8 @@ int prepstuffcolsarr(PresolveModel *pm, Env *env) {
   int count = 0;
   int32_t *rows = nullptr;
   prepdirtyrows(pm->stacks, pm, &count, &rows);
+  PrepDscratchHold hold(env, pm);
+  if (hold.rc) return hold.rc;
   for (int p = 0; p < count; p++) {
     int r = rows[p];
     // Without two singletons neither direction stuffs anything.
@@ -378,6 +380,8 @@ int prepforceeqarr(PresolveModel *pm, Env *env) {
 }
 
 int prepdomrowsarr(Env *env, PresolveModel *pm) {
+  PrepDscratchHold hold(env, pm);
+  if (hold.rc) return hold.rc;
   double *L = pm->dscratch2, *U = pm->dscratch0;
   ImpliedActs acts(pm, env, L, U);
   if (!acts.alloc(pm->nrows)) return TVK_ERROR_OUT_OF_MEMORY;

@@ -96,6 +96,8 @@ int prepfixsmallrange(PresolveModel *pm, Env *env) {
     f = fixtol;
     batch = 1;
   }
+  PrepDscratchHold hold(env, pm);
+  if (hold.rc) return hold.rc;
   int32_t *cand = pm->iscratch0;
   double *key = pm->dscratch0;
   int c = 0;

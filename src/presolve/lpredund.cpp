@@ -281,6 +281,8 @@ int prepredundantrowsarr(PresolveModel *pm, Env *env) {
   int count = 0;
   int32_t *rows = nullptr;
   prepdirtyrows(pm->stacks, pm, &count, &rows);
+  PrepDscratchHold hold(env, pm);
+  if (hold.rc) return hold.rc;
   double *L = pm->dscratch2, *U = pm->dscratch0;
   // The rows' activities from the propagation, reused where no bound moved
   // after them; without the block every row is summed again.

@@ -54,7 +54,29 @@ int64_t chainblocks(int q, const int64_t *off, PresolveNz *nodes, PresolveNz **h
 }
 
 bool liverow(const PresolveModel *pm, int r) { return r >= 0 && pm->rowcnt[r] >= 0; }
+
 bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >= 0; }
+
+// Large enough that handing freed heap pages back to the system pays.
+bool largeworking(const PresolveModel *pm) {
+  return static_cast<double>(pm->nnz) + pm->ncols + pm->nrows >= 250000.0;
+}
+
+// The list heads of a linked form and its int scratch per column, when the
+// compressed form had none.
+bool takeheads(Env *env, PresolveModel *pm) {
+  if (!pm->colint && pm->colcap > 0 && !(pm->colint = envalloc<int32_t>(env, static_cast<size_t>(pm->colcap))))
+    return false;
+  if (!pm->rowhead && pm->rowcap > 0) {
+    if (!(pm->rowhead = envalloc<PresolveNz *>(env, static_cast<size_t>(pm->rowcap)))) return false;
+    std::fill(pm->rowhead, pm->rowhead + pm->rowcap, nullptr);
+  }
+  if (!pm->colhead && pm->colcap > 0) {
+    if (!(pm->colhead = envalloc<PresolveNz *>(env, static_cast<size_t>(pm->colcap)))) return false;
+    std::fill(pm->colhead + pm->ncols, pm->colhead + pm->colcap, nullptr);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -160,10 +182,16 @@ void prepdropnodes(Env *env, PresolveModel *pm) {
   if (pm->nzblocks) pm->nodecap = 0;
   prepfreenzblocks(env, pm);
   envfreep(env, &pm->nodes);
-  if (pm->rowhead && pm->rowcap > 0) std::fill(pm->rowhead, pm->rowhead + pm->rowcap, nullptr);
-  if (pm->colhead && pm->colcap > 0) std::fill(pm->colhead, pm->colhead + pm->colcap, nullptr);
+  // The list heads and the int scratch per column go with the nodes, and
+  // the substitution factors while they are all 1.0: the next link makes
+  // them again.
+  envfreep(env, &pm->rowhead);
+  envfreep(env, &pm->colhead);
+  envfreep(env, &pm->colint);
+  prepmultdrop(env, pm);
   pm->freelist = pm->deadlist = nullptr;
   pm->freshnext = pm->freshend = nullptr;
+  if (largeworking(pm)) envreleasefree(env);
 }
 
 int preplink(PresolveModel *pm, Env *env) {
@@ -188,6 +216,12 @@ int preplink(PresolveModel *pm, Env *env) {
   prepcharge(pm, 3.0 * m);
   int64_t used = off[m + 1];
   int64_t want = used + pm->freecount;
+  // What earlier reductions freed goes back before the nodes are taken.
+  if (largeworking(pm)) envreleasefree(env);
+  if (!takeheads(env, pm) || prepmultready(env, pm)) {
+    envfree(env, off);
+    return 10001;
+  }
   bool grow = pm->nzblocks || pm->nodecap < want;
   if (grow || !pm->nodes) {
     prepfreenzblocks(env, pm);
@@ -335,7 +369,11 @@ int prepfreecolsystem(Env *env, PresolveModel *pm, int *q, int64_t *nnz, int32_t
   *obj = nullptr;
   *nodes = nullptr;
   int m = pm->nrows, n = pm->ncols;
-  int32_t *num = pm->colint;
+  // The compressed form of an LP build has no int scratch per column.
+  int32_t *own = pm->colint || n <= 0 ? nullptr : envalloc<int32_t>(env, static_cast<size_t>(n));
+  if (!pm->colint && n > 0 && !own) return 10001;
+  EnvArrayGuard<int32_t> ownguard(env, own);
+  int32_t *num = pm->colint ? pm->colint : own;
   int k = 0;
   for (int j = 0; j < n; j++)
     num[j] = pm->colcnt[j] >= 1 && pm->colflags[j] == 0 && pm->lb[j] <= -1e30 && pm->ub[j] >= 1e30 ? k++ : -1;

@@ -28,6 +28,16 @@ template <class T> bool growall(Env *env, T **p, int64_t n) {
   return envresize(env, p, static_cast<size_t>(std::max<int64_t>(n, 1)));
 }
 
+// Grows an array to n entries; where it may be absent (absent), only when
+// it exists.
+template <class T> bool growmaybe(Env *env, T **p, int64_t n, bool absent) {
+  return absent ? grow(env, p, n) : growall(env, p, n);
+}
+
+// The compressed form of an LP build may lack the list heads and the
+// substitution factors.
+bool leanform(const PresolveModel *pm) { return pm->mode == 0 && pm->compressed; }
+
 // The 8-byte zero scratch to n entries, the new part zero.
 bool growzero8(Env *env, PresolveModel *pm, int64_t n) {
   int64_t old = pm->zero8 ? std::max<int64_t>(pm->rowcap, int64_t{pm->colcap} + 1) : 0;
@@ -46,10 +56,12 @@ int prepgrowcols(Env *env, PresolveModel *pm, int k) {
   int n = pm->ncols;
   if (n + k > pm->colcap) {
     int cap = std::max(2 * pm->colcap, n + k);
-    if (!growall(env, &pm->colhead, cap) || !growall(env, &pm->colcnt, cap) || !growall(env, &pm->colflags, cap) ||
-        !growall(env, &pm->colmap, cap) || !growall(env, &pm->obj, cap) || !growall(env, &pm->lb, cap) ||
-        !growall(env, &pm->ub, cap) || !growall(env, &pm->colbyte, cap) || !growall(env, &pm->colint, cap) ||
-        !growall(env, &pm->multlo, cap) || !growall(env, &pm->multhi, cap) || !grow(env, &pm->semibound, cap) ||
+    bool lean = leanform(pm);
+    if (!growmaybe(env, &pm->colhead, cap, lean) || !growall(env, &pm->colcnt, cap) ||
+        !growall(env, &pm->colflags, cap) || !growall(env, &pm->colmap, cap) || !growall(env, &pm->obj, cap) ||
+        !growall(env, &pm->lb, cap) || !growall(env, &pm->ub, cap) || !growall(env, &pm->colbyte, cap) ||
+        !growmaybe(env, &pm->colint, cap, lean) || !growmaybe(env, &pm->multlo, cap, lean) ||
+        !growmaybe(env, &pm->multhi, cap, lean) || !grow(env, &pm->semibound, cap) ||
         !grow(env, &pm->qdiag, cap) || !grow(env, &pm->qcnt, cap) || !grow(env, &pm->pwlbeg, cap) ||
         !grow(env, &pm->pwlcnt, cap) || !grow(env, &pm->colattint, cap) || !grow(env, &pm->colattdbl1, cap) ||
         !grow(env, &pm->colattdbl2, cap) || !growzero8(env, pm, std::max<int64_t>(int64_t{cap} + 1, pm->rowcap)) ||
@@ -63,14 +75,14 @@ int prepgrowcols(Env *env, PresolveModel *pm, int k) {
   if (pm->coltype && !growall(env, &pm->coltype, pm->colcap)) return 10001;
   double inf = env->TORV_PAR_INFBOUND;
   for (int j = n; j < n + k; j++) {
-    pm->colhead[j] = nullptr;
+    if (pm->colhead) pm->colhead[j] = nullptr;
     pm->colcnt[j] = 0;
     pm->colflags[j] = 0;
     pm->lb[j] = 0.0;
     pm->ub[j] = inf;
     pm->obj[j] = 0.0;
     pm->zero8[j] = 0;
-    pm->multlo[j] = pm->multhi[j] = 1.0;
+    if (pm->multlo) pm->multlo[j] = pm->multhi[j] = 1.0;
     if (pm->coltype) pm->coltype[j] = 'C';
     if (pm->qdiag) pm->qdiag[j] = 0.0;
     if (pm->qcnt) pm->qcnt[j] = 0;
@@ -96,9 +108,10 @@ int prepgrowrows(Env *env, PresolveModel *pm, int k) {
   int m = pm->nrows;
   if (m + k > pm->rowcap) {
     int cap = std::max(2 * pm->rowcap, m + k);
-    if (!growall(env, &pm->rowhead, cap) || !growall(env, &pm->rowcnt, cap) || !growall(env, &pm->maxinf, cap) ||
-        !growall(env, &pm->mininf, cap) || !growall(env, &pm->maxrel, cap) || !growall(env, &pm->minrel, cap) ||
-        !growall(env, &pm->rhs, cap) || !growall(env, &pm->sense, cap) || !growall(env, &pm->rowmap, cap) ||
+    if (!growmaybe(env, &pm->rowhead, cap, leanform(pm)) || !growall(env, &pm->rowcnt, cap) ||
+        !growall(env, &pm->maxinf, cap) || !growall(env, &pm->mininf, cap) || !growall(env, &pm->maxrel, cap) ||
+        !growall(env, &pm->minrel, cap) || !growall(env, &pm->rhs, cap) || !growall(env, &pm->sense, cap) ||
+        !growall(env, &pm->rowmap, cap) ||
         !growzero8(env, pm, std::max<int64_t>(int64_t{pm->colcap} + 1, cap)) ||
         !growall(env, &pm->rowint, int64_t{cap} + 2))
       return 10001;
@@ -106,7 +119,7 @@ int prepgrowrows(Env *env, PresolveModel *pm, int k) {
     pm->rowcap = cap;
   }
   for (int r = m; r < m + k; r++) {
-    pm->rowhead[r] = nullptr;
+    if (pm->rowhead) pm->rowhead[r] = nullptr;
     pm->zero8[r] = 0;
     pm->rowcnt[r] = 0;
     pm->maxinf[r] = pm->mininf[r] = 0;
@@ -125,7 +138,8 @@ int prepgrowscratch(Env *env, PresolveModel *pm, int size) {
   if (m0 >= s) return 0;
   int64_t s64 = s;
   if (!growall(env, &pm->iscratch2, s64 + 2) || !growall(env, &pm->iscratch1, s64 + 1) ||
-      !growall(env, &pm->dscratch2, s64 + 2) || !growall(env, &pm->dscratch0, s64) ||
+      !growmaybe(env, &pm->dscratch2, s64 + 2, pm->dscratchlazy) ||
+      !growmaybe(env, &pm->dscratch0, s64, pm->dscratchlazy) ||
       !growall(env, &pm->marks, s64) || !growall(env, &pm->accum, s64) || !growall(env, &pm->iscratch0, s64))
     return 10001;
   for (int i = m0; i < s; i++) {

@@ -104,11 +104,13 @@ struct PresolveModel {
   double *minrel;
   double *rhs;
   char *sense;       // '<' or '='
-  PresolveNz **rowhead;
+  PresolveNz **rowhead;  // absent in the compressed form of an LP build
   int32_t *rowmap;   // working to presolved index (filled when the presolved model is built)
 
   // 4. Per column.
   int32_t *colcnt;   // live nonzeros; negative once removed
+  // Absent in the compressed form of an LP build while every factor is 1.0
+  // (prepmultlo, prepmulthi read them); present in every linked form.
   double *multlo;
   double *multhi;
   double *lb;
@@ -116,7 +118,7 @@ struct PresolveModel {
   double *obj;
   char *coltype;     // MIP build only: 'C', 'B' or 'I'
   int32_t *colflags; // PCF_* bits
-  PresolveNz **colhead;
+  PresolveNz **colhead;  // absent in the compressed form of an LP build
   int32_t *colmap;
   double *semibound; // present only while semi-continuous columns exist
   char *colbyte;     // scratch byte per column (the aggregator's implied-free states)
@@ -161,8 +163,12 @@ struct PresolveModel {
   int32_t *iscratch2;  // M + 2
   int32_t *iscratch1;  // M + 1
   int32_t *iscratch0;  // M
+  // In an LP build the two double arrays exist only while a reduction holds
+  // them (prepdscratchtake); dscratchuse counts the holders.
   double *dscratch2;   // M + 2
   double *dscratch0;   // M
+  int32_t dscratchuse;
+  int32_t dscratchlazy;  // 1: built without them (LP build, compressed form)
   int32_t *marks;      // M, kept all zero
   double *accum;       // M, kept all zero
 
@@ -350,6 +356,33 @@ int buildpresolvemodel(Model *model, MipWork *mipwork, int mode, WorkCounter *co
 // Frees everything the working model owns and clears the pointer; null does
 // nothing.
 void freepresolvemodel(Env *env, PresolveModel **pm);
+
+// The substitution factors of column j; absent arrays mean 1.0.
+inline double prepmultlo(const PresolveModel *pm, int j) { return pm->multlo ? pm->multlo[j] : 1.0; }
+inline double prepmulthi(const PresolveModel *pm, int j) { return pm->multhi ? pm->multhi[j] : 1.0; }
+// Makes multlo and multhi present (every factor 1.0 when they were absent).
+// 0 or 10001.
+int prepmultready(Env *env, PresolveModel *pm);
+// In the compressed form of an LP build, drops multlo and multhi while every
+// factor is 1.0.
+void prepmultdrop(Env *env, PresolveModel *pm);
+// The double scratch arrays for one holder: allocated when absent (LP
+// build). 0 or 10001; on 10001 nothing is held.
+int prepdscratchtake(Env *env, PresolveModel *pm);
+// Ends one hold; in an LP build the last holder's end frees the arrays.
+void prepdscratchgive(Env *env, PresolveModel *pm);
+// Holds the double scratch arrays for a scope; rc is the take's status.
+struct PrepDscratchHold {
+  Env *env;
+  PresolveModel *pm;
+  int rc;
+  PrepDscratchHold(Env *e, PresolveModel *p) : env(e), pm(p), rc(prepdscratchtake(e, p)) {}
+  ~PrepDscratchHold() {
+    if (!rc) prepdscratchgive(env, pm);
+  }
+  PrepDscratchHold(const PrepDscratchHold &) = delete;
+  PrepDscratchHold &operator=(const PrepDscratchHold &) = delete;
+};
 
 // Steps of the build that live with the conversions of the working model.
 // Each returns 0 or an error; see the implementation for what runs today.

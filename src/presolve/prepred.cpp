@@ -679,7 +679,7 @@ int preptrysubstcol(Env *env, PresolveModel *pm, int j, int k, PresolveNz **slot
   *allowed = 0;
   double limit = env->TORV_PAR_AGGMULTLIMIT;
   double m = std::fabs(a);
-  if (!(m * pm->multlo[k] >= 1.0 / limit && m * pm->multhi[k] <= limit)) return 0;
+  if (!(m * prepmultlo(pm, k) >= 1.0 / limit && m * prepmulthi(pm, k) <= limit)) return 0;
   if (!testonly) {
     int rc = prepsubstcol(pm, env, k, j, slot, rowmarks, counter, fill, a, b);
     if (rc) return rc;

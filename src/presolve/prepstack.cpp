@@ -169,6 +169,44 @@ void getcache(PresolveStacks *s, int kind, int i, int32_t **n, int32_t ***arr) {
 
 void dirty(PresolveStacks *s, PresolveModel *pm, int kind, int *count, int32_t **list);
 
+// The array that holds the cached list of the given kind for list i.
+int32_t *cachearray(PresolveStacks *s, int kind, int i) {
+  int32_t *n;
+  int32_t **arr;
+  int owner = s->dirtyshared[i][kind] ? s->dirtyshared[i][kind] - 1 : kind;
+  getcache(s, owner, i, &n, &arr);
+  return *arr;
+}
+
+// Every live row (byrow) or column as the cached list of the given kind
+// for list i. When another kind of the same list and side holds that very
+// list already (nothing died since it was made), the kind shares its array
+// and its own stays untouched; otherwise the list is written out.
+int alllivecached(PresolveStacks *s, PresolveModel *pm, bool byrow, int kind, int i, int32_t *out) {
+  s->dirtyall[i][kind] = 1;
+  int total = byrow ? pm->nrows : pm->ncols;
+  for (int k = byrow ? 0 : 1; k < 6; k += 2) {
+    if (k == kind || !s->dirtyall[i][k] || s->dirtyshared[i][k]) continue;
+    int32_t *n;
+    int32_t **arr;
+    getcache(s, k, i, &n, &arr);
+    if (*n < 0) continue;
+    const int32_t *held = *arr;
+    int p = 0;
+    bool same = true;
+    for (int t = 0; t < total && same; t++) {
+      if (!(byrow ? rowlive(pm, t) : collive(pm, t))) continue;
+      same = p < *n && held[p] == t;
+      p++;
+    }
+    if (!same || p != *n) continue;
+    s->dirtyshared[i][kind] = static_cast<uint8_t>(k + 1);
+    prepcharge(pm, 2.0 * total);
+    return p;
+  }
+  return alllive(pm, byrow, out);
+}
+
 // Computes the cached list of the given kind for list i.
 int computedirty(PresolveStacks *s, PresolveModel *pm, int kind, int i, int32_t *out) {
   bool byrow = kind == DR1 || kind == DR2 || kind == DR3;
@@ -204,7 +242,7 @@ int computedirty(PresolveStacks *s, PresolveModel *pm, int kind, int i, int32_t 
       large = tot <= 2.0 * b + 2.0 * len;
     }
   }
-  if (large) return alllive(pm, byrow, out);
+  if (large) return alllivecached(s, pm, byrow, kind, i, out);
   if (byrow) return neighbourhood(pm, true, r, s->rowlist[i], nsrc, src, out);
   return neighbourhood(pm, false, c, s->collist[i], nsrc, src, out);
 }
@@ -222,7 +260,7 @@ void dirty(PresolveStacks *s, PresolveModel *pm, int kind, int *count, int32_t *
   getcache(s, kind, i, &n, &arr);
   if (*n < 0) *n = computedirty(s, pm, kind, i, *arr);
   *count = *n;
-  *list = *arr;
+  *list = cachearray(s, kind, i);
 }
 
 }  // namespace
@@ -304,6 +342,7 @@ void prepstartsweep(PresolveStacks *s, PresolveModel *pm) {
     prepcharge(pm, 3.0 * rows + 3.0 * cols);
     s->ndirtyrows[i] = s->ndirtycols[i] = s->ndirtyrows2[i] = -1;
     s->ndirtycols2[i] = s->ndirtyrows3[i] = s->ndirtycols3[i] = -1;
+    for (int k = 0; k < 6; k++) s->dirtyall[i][k] = s->dirtyshared[i][k] = 0;
   }
   s->started[i] = 1;
 }

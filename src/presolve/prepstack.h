@@ -52,6 +52,13 @@ struct PresolveStacks {
   int32_t ndirtycols3[3];
   int32_t *dirtycols3[3];
   int32_t *markedcols;  // colcap: the output of prepcollectmarkedcols
+  // Per list and cached kind (rows, columns, rows 2, columns 2, rows 3,
+  // columns 3, in this order): 1 when the cached list is every live item;
+  // and, for such a list equal to one that another kind of the same list and
+  // side already holds, that kind + 1, whose array is then returned (0: the
+  // kind's own array). Reset when the list's sweep starts.
+  uint8_t dirtyall[3][6];
+  uint8_t dirtyshared[3][6];
 };
 
 // Every list holds every row and column, flags PSF_ON1 | PSF_ON2. 0 or 10001.

@@ -151,19 +151,27 @@ int allocate(Build &b) {
   PresolveModel *pm = b.pm;
   int64_t m = b.m, n = b.n;
   int64_t bigm = std::max({int64_t{0}, m, n, int64_t{b.nsos}, int64_t{b.nqc + b.nbil + b.ncone}});
+  // The compressed form of an LP build holds no linked lists (the heads come
+  // with the first conversion to the linked form, and so does the int
+  // scratch per column, which only reductions of the linked form use),
+  // keeps its substitution factors implicit while they are all 1.0, and
+  // takes the double scratch only for the reductions that use it.
+  bool lean = pm->compressed != 0;
+  int64_t linked = lean ? 0 : 1;
   bool ok = takezero(env, &b.rowpos, m + 2) && take(env, &pm->rowcnt, m) && takezero(env, &pm->maxinf, m) &&
             takezero(env, &pm->mininf, m) && takezero(env, &pm->maxrel, m) && takezero(env, &pm->minrel, m) &&
-            take(env, &pm->rhs, m) && take(env, &pm->sense, m) && takezero(env, &pm->rowhead, m) &&
-            take(env, &pm->rowmap, m) && take(env, &pm->colcnt, n) && take(env, &pm->multlo, n) &&
-            take(env, &pm->multhi, n) && take(env, &pm->lb, n) && take(env, &pm->ub, n) &&
-            take(env, &pm->obj, n) && takezero(env, &pm->colflags, n) && takezero(env, &pm->colhead, n) &&
-            take(env, &pm->colmap, n) && takezero(env, &pm->colbyte, n) && take(env, &pm->colint, n) &&
+            take(env, &pm->rhs, m) && take(env, &pm->sense, m) && takezero(env, &pm->rowhead, linked * m) &&
+            take(env, &pm->rowmap, m) && take(env, &pm->colcnt, n) && take(env, &pm->multlo, linked * n) &&
+            take(env, &pm->multhi, linked * n) && take(env, &pm->lb, n) && take(env, &pm->ub, n) &&
+            take(env, &pm->obj, n) && takezero(env, &pm->colflags, n) && takezero(env, &pm->colhead, linked * n) &&
+            take(env, &pm->colmap, n) && takezero(env, &pm->colbyte, n) && take(env, &pm->colint, linked * n) &&
             takezero(env, &pm->zero8, std::max(m, n + 1)) && take(env, &pm->rowint, m + 2) &&
             take(env, &pm->iscratch2, bigm + 2) && take(env, &pm->iscratch1, bigm + 1) &&
-            take(env, &pm->iscratch0, bigm) && take(env, &pm->dscratch2, bigm + 2) &&
-            take(env, &pm->dscratch0, bigm) && takezero(env, &pm->marks, bigm) &&
+            take(env, &pm->iscratch0, bigm) && take(env, &pm->dscratch2, linked * (bigm + 2)) &&
+            take(env, &pm->dscratch0, linked * bigm) && takezero(env, &pm->marks, bigm) &&
             takezero(env, &pm->accum, bigm) && take(env, &pm->nodes, pm->compressed ? 0 : pm->nodecap);
   if (ok && b.mode == 1) ok = take(env, &pm->coltype, n);
+  pm->dscratchlazy = lean ? 1 : 0;
   return ok ? 0 : 10001;
 }
 
@@ -182,7 +190,8 @@ int copybasics(Build &b) {
     std::memcpy(pm->sense, pd->sense, m);
   }
   b.charge(1.5 * n + m);
-  for (int j = 0; j < n; j++) pm->multlo[j] = pm->multhi[j] = 1.0;
+  if (pm->multlo)
+    for (int j = 0; j < n; j++) pm->multlo[j] = pm->multhi[j] = 1.0;
   b.charge(2.0 * n);
   pm->logarena = arenanew(b.env, static_cast<uint64_t>(pm->logchunk));
   if (!pm->logarena) return 10001;
@@ -660,6 +669,53 @@ int buildpresolvemodel(Model *model, MipWork *mipwork, int mode, WorkCounter *co
   }
   *out = b.pm;
   return 0;
+}
+
+int prepmultready(Env *env, PresolveModel *pm) {
+  if (pm->multlo && pm->multhi) return 0;
+  int64_t cap = pm->colcap;
+  if (cap <= 0) return 0;
+  double *lo = envalloc<double>(env, static_cast<size_t>(cap)), *hi = envalloc<double>(env, static_cast<size_t>(cap));
+  if (!lo || !hi) {
+    envfreearray(env, lo);
+    envfreearray(env, hi);
+    return 10001;
+  }
+  std::fill(lo, lo + cap, 1.0);
+  std::fill(hi, hi + cap, 1.0);
+  pm->multlo = lo;
+  pm->multhi = hi;
+  return 0;
+}
+
+void prepmultdrop(Env *env, PresolveModel *pm) {
+  if (pm->mode != 0 || !pm->compressed || !pm->multlo || !pm->multhi) return;
+  int n = pm->ncols;
+  for (int j = 0; j < n; j++)
+    if (pm->multlo[j] != 1.0 || pm->multhi[j] != 1.0) return;
+  envfreep(env, &pm->multlo);
+  envfreep(env, &pm->multhi);
+}
+
+int prepdscratchtake(Env *env, PresolveModel *pm) {
+  if (pm->dscratchlazy && pm->dscratchuse == 0 && !pm->dscratch2) {
+    int64_t size = std::max({0, pm->colcap, pm->rowcap, pm->soscap, pm->qccap});
+    if (!take(env, &pm->dscratch2, size + 2) || !take(env, &pm->dscratch0, size)) {
+      envfreep(env, &pm->dscratch2);
+      envfreep(env, &pm->dscratch0);
+      return 10001;
+    }
+  }
+  pm->dscratchuse++;
+  return 0;
+}
+
+void prepdscratchgive(Env *env, PresolveModel *pm) {
+  if (pm->dscratchuse > 0) pm->dscratchuse--;
+  if (pm->dscratchlazy && pm->dscratchuse == 0) {
+    envfreep(env, &pm->dscratch2);
+    envfreep(env, &pm->dscratch0);
+  }
 }
 
 void freepresolvemodel(Env *env, PresolveModel **ppm) {

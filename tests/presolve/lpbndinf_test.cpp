@@ -68,6 +68,10 @@ TEST_F(BoundInf, AFreeColumnGetsItsImpliedBoundOnlyWhenNoBasisIsNeeded) {
     TVKmodel *h = load(1, 2, {1, 1}, "<", {4}, {-1, 1}, {-INF, 0}, {INF, 1});
     E(h)->Method = method;
     PresolveModel *pm = working(h, false);
+    // The LP build takes its double scratch per reduction: held here, the
+    // inference's working bounds stay readable after the call.
+    tvk::PrepDscratchHold hold(E(h), pm);
+    ASSERT_EQ(hold.rc, 0);
     ASSERT_EQ(tvk::prepboundsarr(pm, E(h)), 0);
     EXPECT_EQ(pm->lb[0], -INF);
     if (method == 2) {

@@ -250,8 +250,10 @@ TEST_F(PrepForm, TheCompressedFormDropsItsNodesAndLinksAgainWithTheSamePool) {
   tvk::prepdropnodes(e, pm);
   EXPECT_EQ(pm->nodes, nullptr);
   EXPECT_EQ(pm->freshnext, nullptr);
-  for (int r = 0; r < pm->nrows; r++) EXPECT_EQ(pm->rowhead[r], nullptr) << "row " << r;
-  for (int j = 0; j < pm->ncols; j++) EXPECT_EQ(pm->colhead[j], nullptr) << "column " << j;
+  // The list heads go with the nodes, and the factors, all still 1.0.
+  EXPECT_EQ(pm->rowhead, nullptr);
+  EXPECT_EQ(pm->colhead, nullptr);
+  EXPECT_EQ(pm->multlo, nullptr);
   EXPECT_EQ(allrows(pm), rows);
   EXPECT_EQ(allcols(pm), cols);
   for (PresolveModel *p : {pm, twin}) ASSERT_EQ(tvk::preplink(p, e), 0);
@@ -291,4 +293,95 @@ TEST_F(PrepForm, TheCompressedFormDropsItsNodesAndLinksAgainWithTheSamePool) {
   EXPECT_EQ(mip->nodes, nodes);
   mip->compressed = 0;
   EXPECT_EQ(allrows(mip), rows);
+}
+
+// The compressed form of an LP build holds its substitution factors only
+// while one differs from 1.0: the link makes them (all 1.0, as the linked
+// reductions read them), and compressing again drops them only when every
+// factor is still 1.0, so that a factor a substitution changed survives the
+// round trip.
+TEST_F(PrepForm, TheCompressedFormKeepsItsFactorsOnlyWhileOneDiffersFromOne) {
+  PresolveModel *pm = build(sample(), 0);
+  ASSERT_NE(pm, nullptr);
+  tvk::Env *e = pm->model->env;
+  EXPECT_EQ(pm->multlo, nullptr);
+  EXPECT_EQ(pm->multhi, nullptr);
+  auto roundtrip = [&] {
+    ASSERT_EQ(tvk::preplink(pm, e), 0);
+    pm->compressed = 0;
+    ASSERT_NE(pm->multlo, nullptr);
+    ASSERT_NE(pm->colhead, nullptr);
+    ASSERT_NE(pm->colint, nullptr);
+    ASSERT_EQ(tvk::prepcompress(e, pm), 0);
+    pm->compressed = 1;
+    tvk::prepdropnodes(e, pm);
+  };
+  ASSERT_EQ(tvk::preplink(pm, e), 0);
+  ASSERT_NE(pm->multlo, nullptr);
+  ASSERT_NE(pm->multhi, nullptr);
+  for (int j = 0; j < pm->ncols; j++) {
+    EXPECT_EQ(pm->multlo[j], 1.0) << "column " << j;
+    EXPECT_EQ(pm->multhi[j], 1.0) << "column " << j;
+  }
+  EXPECT_EQ(linkedrow(pm, 3), arrayrow(pm, 3));
+  // A substitution widened the factors of column 3.
+  pm->multlo[3] = 0.5;
+  pm->multhi[3] = 2.0;
+  pm->compressed = 0;
+  ASSERT_EQ(tvk::prepcompress(e, pm), 0);
+  pm->compressed = 1;
+  tvk::prepdropnodes(e, pm);
+  EXPECT_EQ(pm->colhead, nullptr);
+  ASSERT_NE(pm->multlo, nullptr);
+  EXPECT_EQ(tvk::prepmultlo(pm, 3), 0.5);
+  EXPECT_EQ(tvk::prepmulthi(pm, 3), 2.0);
+  EXPECT_EQ(tvk::prepmulthi(pm, 2), 1.0);
+  roundtrip();
+  EXPECT_EQ(tvk::prepmulthi(pm, 3), 2.0) << "a second link keeps what the first one had";
+  // Back at 1.0 the factors go with the next drop.
+  pm->multlo[3] = pm->multhi[3] = 1.0;
+  roundtrip();
+  EXPECT_EQ(pm->multlo, nullptr);
+  EXPECT_EQ(pm->multhi, nullptr);
+  EXPECT_EQ(tvk::prepmultlo(pm, 3), 1.0);
+}
+
+// The double scratch of an LP build exists while a reduction holds it; a
+// nested hold shares it and only the last release frees it. The MIP build
+// keeps its scratch from the build on.
+TEST_F(PrepForm, TheDoubleScratchOfAnLpBuildLivesWhileAReductionHoldsIt) {
+  TVKmodel *h = sample();
+  PresolveModel *lp = build(h, 0), *mip = build(h, 1);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_NE(mip, nullptr);
+  tvk::Env *e = lp->model->env;
+  EXPECT_EQ(lp->dscratch0, nullptr);
+  EXPECT_EQ(lp->dscratch2, nullptr);
+  {
+    tvk::PrepDscratchHold outer(e, lp);
+    ASSERT_EQ(outer.rc, 0);
+    ASSERT_NE(lp->dscratch0, nullptr);
+    ASSERT_NE(lp->dscratch2, nullptr);
+    double *d0 = lp->dscratch0;
+    // Sized as the build sizes it: the larger of the rows and columns.
+    d0[lp->ncols - 1] = 7.0;
+    lp->dscratch2[lp->ncols + 1] = 7.0;
+    {
+      tvk::PrepDscratchHold inner(e, lp);
+      ASSERT_EQ(inner.rc, 0);
+      EXPECT_EQ(lp->dscratch0, d0);
+    }
+    EXPECT_EQ(lp->dscratch0, d0) << "the outer hold still uses it";
+    EXPECT_EQ(d0[lp->ncols - 1], 7.0);
+  }
+  EXPECT_EQ(lp->dscratch0, nullptr);
+  EXPECT_EQ(lp->dscratch2, nullptr);
+  double *kept = mip->dscratch0;
+  ASSERT_NE(kept, nullptr);
+  {
+    tvk::PrepDscratchHold hold(e, mip);
+    ASSERT_EQ(hold.rc, 0);
+    EXPECT_EQ(mip->dscratch0, kept);
+  }
+  EXPECT_EQ(mip->dscratch0, kept);
 }

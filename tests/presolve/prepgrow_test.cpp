@@ -42,9 +42,13 @@ TEST_F(PrepGrow, NewColumnsDoubleTheCapacityAndStartAsEmptyContinuousColumns) {
     EXPECT_EQ(pm->obj[10], 0.0);
     EXPECT_EQ(pm->colflags[10], 0);
     EXPECT_EQ(pm->colcnt[10], 0);
-    EXPECT_EQ(pm->colhead[10], nullptr);
-    EXPECT_EQ(pm->multlo[10], 1.0);
-    EXPECT_EQ(pm->multhi[10], 1.0);
+    if (mode == 1) {
+      EXPECT_EQ(pm->colhead[10], nullptr);
+    } else {
+      EXPECT_EQ(pm->colhead, nullptr);  // the compressed LP form has no lists
+    }
+    EXPECT_EQ(tvk::prepmultlo(pm, 10), 1.0);
+    EXPECT_EQ(tvk::prepmulthi(pm, 10), 1.0);
     if (mode == 1) {
       EXPECT_EQ(pm->coltype[10], 'C');
     } else {

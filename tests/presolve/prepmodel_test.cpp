@@ -56,10 +56,21 @@ TEST_F(PrepModel, GreaterRowsArriveAsLessRowsAndTinyCoefficientsAreDropped) {
     EXPECT_EQ(pm->colcnt[1], 0);
     EXPECT_EQ(pm->colcnt[2], 2);
     EXPECT_EQ(pm->nnz, 5);  // the build still counts the dropped one
-    EXPECT_EQ(pm->multlo[1], 1.0);
-    EXPECT_EQ(pm->multhi[2], 1.0);
+    EXPECT_EQ(tvk::prepmultlo(pm, 1), 1.0);
+    EXPECT_EQ(tvk::prepmulthi(pm, 2), 1.0);
     if (mode == 0) {
       EXPECT_EQ(pm->entrycap, 4);
+      // The compressed LP form holds no lists, no int scratch per column,
+      // no double scratch and, while every factor is 1.0, no factors.
+      EXPECT_EQ(pm->rowhead, nullptr);
+      EXPECT_EQ(pm->colhead, nullptr);
+      EXPECT_EQ(pm->colint, nullptr);
+      EXPECT_EQ(pm->dscratch0, nullptr);
+      EXPECT_EQ(pm->multlo, nullptr);
+    } else {
+      EXPECT_EQ(pm->multlo[1], 1.0);
+      EXPECT_EQ(pm->multhi[2], 1.0);
+      EXPECT_NE(pm->dscratch0, nullptr);
     }
   }
 }

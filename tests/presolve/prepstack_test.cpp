@@ -287,3 +287,47 @@ TEST_F(PrepStack, CompactionUnlinksDeletedNodesAndReturnsThemToTheFreeList) {
 }
 
 }  // namespace
+
+// Fallback lists of one list and side are every live column at the time of
+// their query: a later one made while nothing died shares the first one's
+// array (with the same work), one made after a column died leaves that
+// column out, and each keeps what it had until the list's next sweep.
+TEST_F(PrepStack, EqualFallbackListsShareTheirArrayAndStayAsTheyWere) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    PresolveModel *pm = chain(5, mode);
+    ASSERT_NE(pm, nullptr);
+    tvk::WorkCounter c{};
+    pm->workcounter = &c;
+    PresolveStacks *s = pm->stacks;
+    tvk::prepsetstackmode(s, 1);
+    tvk::prepstartsweep(s, pm);  // every row and column stacked: the lists fall back
+    int k;
+    int32_t *first, *second, *third, *l;
+    const std::vector<int> all{0, 1, 2, 3, 4, 5};
+    tvk::prepdirtycols(s, pm, &k, &first);
+    EXPECT_EQ(listof(k, first), all);
+    double before = c.work;
+    tvk::prepdirtycols2(s, pm, &k, &second);
+    EXPECT_EQ(listof(k, second), all);
+    EXPECT_EQ(second, first) << "nothing died: the same list, once";
+    EXPECT_EQ(c.work - before, 2.0 * 6 * pm->workscale) << "charged as a list of its own";
+    pm->colcnt[2] = -1;  // column 2 removed
+    tvk::prepdirtycols3(s, pm, &k, &third);
+    EXPECT_EQ(listof(k, third), (std::vector<int>{0, 1, 3, 4, 5}));
+    EXPECT_NE(third, first);
+    tvk::prepdirtycols(s, pm, &k, &l);
+    EXPECT_EQ(listof(k, l), all) << "a cached list stays as it was";
+    tvk::prepdirtycols2(s, pm, &k, &l);
+    EXPECT_EQ(listof(k, l), all);
+    // The next sweep starts afresh: nothing is shared across it.
+    for (int j : {0, 1, 3, 4, 5}) tvk::preppushcol(s, j);
+    tvk::prepstartsweep(s, pm);
+    tvk::prepdirtycols(s, pm, &k, &l);
+    EXPECT_EQ(listof(k, l), (std::vector<int>{0, 1, 3, 4, 5}));
+    pm->colcnt[4] = -1;
+    tvk::prepdirtycols2(s, pm, &k, &l);
+    EXPECT_EQ(listof(k, l), (std::vector<int>{0, 1, 3, 5}));
+    pm->workcounter = nullptr;
+  }
+}
