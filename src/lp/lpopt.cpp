@@ -795,10 +795,16 @@ int LpOpt::resolvefromrecord(int status) {
   int32_t *basis = envalloc<int32_t>(env, len);
   double *xs = envalloc<double>(env, len), *dy = envalloc<double>(env, len);
   EnvGuard g1(env, basis), g2(env, xs), g3(env, dy);
-  if (!basis || !xs || !dy) return TVK_ERROR_OUT_OF_MEMORY;
-  int rc = uncrushlpbasis(model, orig, pre ? pre->lpwork : nullptr, m, n, rec, basis, xs, dy,
-                          pre ? pre->pdata : nullptr);
-  if (rc) return rc;
+  int rc = !basis || !xs || !dy ? TVK_ERROR_OUT_OF_MEMORY
+                                : uncrushlpbasis(model, orig, pre ? pre->lpwork : nullptr, m, n, rec, basis, xs,
+                                                 dy, pre ? pre->pdata : nullptr);
+  if (rc) {
+    // Without its factor the presolved record cannot go on: a later call
+    // must not resume from it.
+    freemodelinternal(&model->presolved);
+    freepresolverec(env, &model->presolverec);
+    return rc;
+  }
   double fixrange = rec->maxfixrange;
   SolQuality *q = model->solquality;
   double before = q->itercount;
