@@ -62,15 +62,15 @@ int prepeqaggregate(PresolveModel *pm, Env *env, int *eliminated);
 int prepeliminatecol(Env *env, PresolveModel *pm, double *cache1, double *cache2, double *cache3, int32_t *rows,
                      double *coefs, PresolveNz **nodes, double p, int r, int j);
 
-// 1 when a row of column j implies its lower (side 1) or upper (side 0)
-// bound through a coefficient of magnitude at least floor; *row (when
-// given) gets the first such row plus one, 0 when none.
 // Called at place q of a walk over the n columns cols: fetches the first
 // nodes of the columns a few places ahead. A walk over many column lists
 // otherwise waits on each node in turn, the lists being scattered over
 // the pool; each of three levels is fetched from the one fetched earlier,
 // and only live heads and their current successors are read.
 void prepprefetchcols(const PresolveModel *pm, const int32_t *cols, int q, int n);
+// 1 when a row of column j implies its lower (side 1) or upper (side 0)
+// bound through a coefficient of magnitude at least floor; *row (when
+// given) gets the first such row plus one, 0 when none.
 int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounter *counter, double floor,
                         int32_t *row = nullptr);
 void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st);

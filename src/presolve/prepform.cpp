@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "presolve/prepmodel.h"
+#include "presolve/presolve.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
@@ -59,7 +60,7 @@ bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >=
 
 // Large enough that handing freed heap pages back to the system pays.
 bool largeworking(const PresolveModel *pm) {
-  return static_cast<double>(pm->nnz) + pm->ncols + pm->nrows >= 250000.0;
+  return largeforrelease(static_cast<double>(pm->nnz), pm->ncols, pm->nrows);
 }
 
 // The list heads of a linked form and its int scratch per column, when the
@@ -176,7 +177,7 @@ int prepcompress(Env *env, PresolveModel *pm) {
 }
 
 void prepdropnodes(Env *env, PresolveModel *pm) {
-  if (pm->mode != 0 || !pm->compressed) return;
+  if (!prepleanform(pm)) return;
   // A pool that had to grow is laid out afresh at the size the next link
   // asks for, as it would be with the blocks still there.
   if (pm->nzblocks) pm->nodecap = 0;

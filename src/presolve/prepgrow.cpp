@@ -34,10 +34,6 @@ template <class T> bool growmaybe(Env *env, T **p, int64_t n, bool absent) {
   return absent ? grow(env, p, n) : growall(env, p, n);
 }
 
-// The compressed form of an LP build may lack the list heads and the
-// substitution factors.
-bool leanform(const PresolveModel *pm) { return pm->mode == 0 && pm->compressed; }
-
 // The 8-byte zero scratch to n entries, the new part zero.
 bool growzero8(Env *env, PresolveModel *pm, int64_t n) {
   int64_t old = pm->zero8 ? std::max<int64_t>(pm->rowcap, int64_t{pm->colcap} + 1) : 0;
@@ -56,7 +52,7 @@ int prepgrowcols(Env *env, PresolveModel *pm, int k) {
   int n = pm->ncols;
   if (n + k > pm->colcap) {
     int cap = std::max(2 * pm->colcap, n + k);
-    bool lean = leanform(pm);
+    bool lean = prepleanform(pm);
     if (!growmaybe(env, &pm->colhead, cap, lean) || !growall(env, &pm->colcnt, cap) ||
         !growall(env, &pm->colflags, cap) || !growall(env, &pm->colmap, cap) || !growall(env, &pm->obj, cap) ||
         !growall(env, &pm->lb, cap) || !growall(env, &pm->ub, cap) || !growall(env, &pm->colbyte, cap) ||
@@ -108,7 +104,7 @@ int prepgrowrows(Env *env, PresolveModel *pm, int k) {
   int m = pm->nrows;
   if (m + k > pm->rowcap) {
     int cap = std::max(2 * pm->rowcap, m + k);
-    if (!growmaybe(env, &pm->rowhead, cap, leanform(pm)) || !growall(env, &pm->rowcnt, cap) ||
+    if (!growmaybe(env, &pm->rowhead, cap, prepleanform(pm)) || !growall(env, &pm->rowcnt, cap) ||
         !growall(env, &pm->maxinf, cap) || !growall(env, &pm->mininf, cap) || !growall(env, &pm->maxrel, cap) ||
         !growall(env, &pm->minrel, cap) || !growall(env, &pm->rhs, cap) || !growall(env, &pm->sense, cap) ||
         !growall(env, &pm->rowmap, cap) ||
@@ -132,8 +128,8 @@ int prepgrowrows(Env *env, PresolveModel *pm, int k) {
 }
 
 int prepgrowscratch(Env *env, PresolveModel *pm, int size) {
-  int c = std::max({pm->colcap, pm->rowcap, pm->soscap, pm->qccap});
-  int m0 = std::max(c, 0);
+  int c = prepscratchsize(pm);
+  int m0 = c;
   int s = std::max(size, c);
   if (m0 >= s) return 0;
   int64_t s64 = s;

@@ -12,6 +12,7 @@
 // the caller's work counter when there is one.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -357,6 +358,9 @@ int buildpresolvemodel(Model *model, MipWork *mipwork, int mode, WorkCounter *co
 // nothing.
 void freepresolvemodel(Env *env, PresolveModel **pm);
 
+// The compressed form of an LP build, which may lack the list heads, the
+// int scratch per column and the substitution factors.
+inline bool prepleanform(const PresolveModel *pm) { return pm->mode == 0 && pm->compressed; }
 // The substitution factors of column j; absent arrays mean 1.0.
 inline double prepmultlo(const PresolveModel *pm, int j) { return pm->multlo ? pm->multlo[j] : 1.0; }
 inline double prepmulthi(const PresolveModel *pm, int j) { return pm->multhi ? pm->multhi[j] : 1.0; }
@@ -366,6 +370,10 @@ int prepmultready(Env *env, PresolveModel *pm);
 // In the compressed form of an LP build, drops multlo and multhi while every
 // factor is 1.0.
 void prepmultdrop(Env *env, PresolveModel *pm);
+// Entries of the scratch arrays sized by the largest of the capacities.
+inline int prepscratchsize(const PresolveModel *pm) {
+  return std::max({0, pm->colcap, pm->rowcap, pm->soscap, pm->qccap});
+}
 // The double scratch arrays for one holder: allocated when absent (LP
 // build). 0 or 10001; on 10001 nothing is held.
 int prepdscratchtake(Env *env, PresolveModel *pm);

@@ -649,8 +649,10 @@ void freepresolverec(Env *env, PresolveRec **prec) {
   *prec = nullptr;
 }
 
+bool largeforrelease(double nnz, double ncols, double nrows) { return nnz + ncols + nrows >= 250000.0; }
+
 bool largeforrelease(const ProblemData *pd) {
-  return pd && static_cast<double>(pd->numnz) + pd->numvars + pd->numconstrs >= 250000.0;
+  return pd && largeforrelease(static_cast<double>(pd->numnz), pd->numvars, pd->numconstrs);
 }
 
 double presolveobjconst(Env *, const PresolveRec *rec) { return rec ? rec->objconst : 0.0; }

@@ -156,7 +156,7 @@ int allocate(Build &b) {
   // scratch per column, which only reductions of the linked form use),
   // keeps its substitution factors implicit while they are all 1.0, and
   // takes the double scratch only for the reductions that use it.
-  bool lean = pm->compressed != 0;
+  bool lean = prepleanform(pm);
   int64_t linked = lean ? 0 : 1;
   bool ok = takezero(env, &b.rowpos, m + 2) && take(env, &pm->rowcnt, m) && takezero(env, &pm->maxinf, m) &&
             takezero(env, &pm->mininf, m) && takezero(env, &pm->maxrel, m) && takezero(env, &pm->minrel, m) &&
@@ -689,7 +689,7 @@ int prepmultready(Env *env, PresolveModel *pm) {
 }
 
 void prepmultdrop(Env *env, PresolveModel *pm) {
-  if (pm->mode != 0 || !pm->compressed || !pm->multlo || !pm->multhi) return;
+  if (!prepleanform(pm) || !pm->multlo || !pm->multhi) return;
   int n = pm->ncols;
   for (int j = 0; j < n; j++)
     if (pm->multlo[j] != 1.0 || pm->multhi[j] != 1.0) return;
@@ -699,7 +699,7 @@ void prepmultdrop(Env *env, PresolveModel *pm) {
 
 int prepdscratchtake(Env *env, PresolveModel *pm) {
   if (pm->dscratchlazy && pm->dscratchuse == 0 && !pm->dscratch2) {
-    int64_t size = std::max({0, pm->colcap, pm->rowcap, pm->soscap, pm->qccap});
+    int64_t size = prepscratchsize(pm);
     if (!take(env, &pm->dscratch2, size + 2) || !take(env, &pm->dscratch0, size)) {
       envfreep(env, &pm->dscratch2);
       envfreep(env, &pm->dscratch0);

@@ -42,6 +42,8 @@ int postsolvelp(Model *model, int flag, WorkCounter *counter);
 // working set of their size is freed, the freed memory is worth handing
 // back to the system before the next large step (envreleasefree).
 bool largeforrelease(const ProblemData *pd);
+// The same for a working set of this many nonzeros, columns and rows.
+bool largeforrelease(double nnz, double ncols, double nrows);
 // The objective constant presolve collected in the record.
 double presolveobjconst(Env *env, const PresolveRec *rec);
 // Frees the record and clears the pointer; null is ignored.

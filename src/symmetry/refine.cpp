@@ -393,12 +393,29 @@ struct Refiner {
   // Gives the len members mem[] the ids first + their run among the values,
   // the runs as the sorted path makes them; slot[] is work space. The number
   // of runs, or 0 when the class has too many distinct values (or a NaN).
-  template <class Same>
-  int groupbyvalue(const int *mem, int len, const double *key, int *slot, Same same, int *c, int first) {
+  // Empties the table of distinct values for the next class.
+  void newgroups() {
     if (++ggen == INT32_MAX) {
       for (int h = 0; h < GROUPSIZE; h++) gstamp[h] = 0;
       ggen = 1;
     }
+  }
+  // The slot of value v in the table, entered when new (*fresh set) while
+  // fewer than GROUPCAP values are held (nd); -1 when it would be one more.
+  int groupslot(uint64_t v, int nd, bool *fresh) {
+    int h = static_cast<int>((v * 0x9E3779B97F4A7C15ull) >> 51);
+    while (gstamp[h] == ggen && gbits[h] != v) h = (h + 1) & (GROUPSIZE - 1);
+    *fresh = gstamp[h] != ggen;
+    if (*fresh) {
+      if (nd == GROUPCAP) return -1;
+      gstamp[h] = ggen;
+      gbits[h] = v;
+    }
+    return h;
+  }
+  template <class Same>
+  int groupbyvalue(const int *mem, int len, const double *key, int *slot, Same same, int *c, int first) {
+    newgroups();
     int nd = 0;
     for (int t = 0; t < len; t++) {
       double v = key[mem[t]];
@@ -406,14 +423,10 @@ struct Refiner {
       v += 0.0;  // -0 and +0 alike
       uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
-      int h = static_cast<int>((bits * 0x9E3779B97F4A7C15ull) >> 51);
-      while (gstamp[h] == ggen && gbits[h] != bits) h = (h + 1) & (GROUPSIZE - 1);
-      if (gstamp[h] != ggen) {
-        if (nd == GROUPCAP) return 0;
-        gstamp[h] = ggen;
-        gbits[h] = bits;
-        gvals[nd++] = {v, h};
-      }
+      bool fresh = false;
+      int h = groupslot(bits, nd, &fresh);
+      if (h < 0) return 0;
+      if (fresh) gvals[nd++] = {v, h};
       slot[t] = h;
     }
     sortkeyitems(gvals.get(), nd);
@@ -439,23 +452,16 @@ struct Refiner {
   Buf<KeyItem<uint64_t>> hvals;
   Buf<int> hcount;
   bool grouphashes(int *mem, int len, const uint64_t *by, int *slot, int *out, SortItem *buf) {
-    if (++ggen == INT32_MAX) {
-      for (int h = 0; h < GROUPSIZE; h++) gstamp[h] = 0;
-      ggen = 1;
-    }
+    newgroups();
     int nd = 0;
     for (int t = 0; t < len; t++) {
       assert(t == 0 || mem[t - 1] < mem[t]);
       if (t + 32 < len) __builtin_prefetch(by + mem[t + 32]);
       uint64_t v = by[mem[t]];
-      int h = static_cast<int>((v * 0x9E3779B97F4A7C15ull) >> 51);
-      while (gstamp[h] == ggen && gbits[h] != v) h = (h + 1) & (GROUPSIZE - 1);
-      if (gstamp[h] != ggen) {
-        if (nd == GROUPCAP) return false;
-        gstamp[h] = ggen;
-        gbits[h] = v;
-        hvals[nd++] = {v, h};
-      }
+      bool fresh = false;
+      int h = groupslot(v, nd, &fresh);
+      if (h < 0) return false;
+      if (fresh) hvals[nd++] = {v, h};
       slot[t] = h;
     }
     sortkeyitems(hvals.get(), nd);
